@@ -41,6 +41,15 @@ struct ErrorReportChain {
       addCount(ErrorKind::Engine, n);
     }
   }
+  static void addConversion(ErrorReport* from) {
+    ErrorReport* r = holder(from);
+    if (r == nullptr) {
+      addCount(ErrorKind::Engine, 1);
+    } else if (!r->_conversionHeld) {
+      r->_conversionHeld = true;
+      ++r->_held;
+    }
+  }
   static ErrorReport* innermost() { return ErrorReport::open; }
   static void settle() {
     if (ErrorReport* r = innermost()) {
@@ -64,6 +73,8 @@ void countReportedError(ErrorKind kind) {
   ErrorReportChain::settle();
   countError(kind);
 }
+
+void countConversionError() { ErrorReportChain::addConversion(ErrorReportChain::innermost()); }
 
 void settleReportAsNotice() { ErrorReportChain::settle(); }
 

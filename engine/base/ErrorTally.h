@@ -61,11 +61,16 @@ class ErrorReport {
   ErrorReport* _outer;
   uint64_t _held{0};  // 0 once settled
   bool _settled{false};
+  bool _conversionHeld{false};  // a conversion's report is among _held
 };
 
 // Counts one error of `kind` as the failure the innermost open report of this thread describes (or simply
 // counts it when none is open).
 void countReportedError(ErrorKind kind);
+// An engine error of a conversion of script values (a field of a record that is missing or does not
+// convert): the conversions of one call make one error however many fields they report, held by the innermost
+// open report like any engine error (counted on its own when none is open).
+void countConversionError();
 // Settles the innermost open report with no count: what it logged was a notice, not a failure.
 void settleReportAsNotice();
 

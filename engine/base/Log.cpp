@@ -1,7 +1,11 @@
 #include "base/Log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string>
+
+#include "base/ScriptCallSite.h"
 
 namespace qn {
 
@@ -109,6 +113,47 @@ void logUncounted(LogLevel level, const char* format, ...) {
   va_start(args, format);
   logvUncounted(level, format, args);
   va_end(args);
+}
+
+namespace {
+// This file's own name as the build gives it: what comes before "engine/base/Log.cpp" is the source root of
+// every file of the build (all are named the same way, absolute or from the same directory).
+constexpr const char kThisFile[] = __FILE__;
+constexpr const char kThisFromRoot[] = "engine/base/Log.cpp";
+
+size_t sourceRootLength() {
+  const size_t all = sizeof(kThisFile) - 1;
+  const size_t tail = sizeof(kThisFromRoot) - 1;
+  if (all < tail || std::strcmp(kThisFile + all - tail, kThisFromRoot) != 0) return 0;
+  return all - tail;
+}
+}  // namespace
+
+const char* sourceFileName(const char* file) {
+  if (file == nullptr) return "";
+  static const size_t rootLength = sourceRootLength();
+  const char* rest = file;
+  if (rootLength > 0 && std::strncmp(file, kThisFile, rootLength) == 0) {
+    rest = file + rootLength;
+  } else {
+    // Named another way than this file (from the build directory, or built elsewhere): the steps up to the
+    // root, or the engine's directory in an absolute path, still tell where the root ends.
+    while (std::strncmp(rest, "../", 3) == 0 || std::strncmp(rest, "./", 2) == 0) rest += rest[1] == '/' ? 2 : 3;
+    if (const char* engine = rest[0] == '/' ? std::strstr(rest, "/engine/") : nullptr) rest = engine + 1;
+  }
+  return std::strncmp(rest, "engine/", 7) == 0 ? rest + 7 : rest;
+}
+
+void logErrorMessage(const char* format, ...) {
+  char message[kLineBuffer];
+  va_list args;
+  va_start(args, format);
+  const int n = vsnprintf(message, sizeof(message), format, args);
+  va_end(args);
+  if (n < 0) message[0] = '\0';
+  // The call site is looked up only for a line that is written: an error is rare, the stack walk is not free.
+  const std::string at = std::strstr(message, "(called at ") == nullptr ? scriptCallSite() : std::string();
+  logUncounted(LogLevel::ERROR, "%s%s", message, at.c_str());
 }
 
 }  // namespace qn

@@ -53,6 +53,19 @@ using LogClock = std::function<std::tm()>;
 void setLogSink(LogSink sink);  // empty: back to standard output
 void setLogClock(LogClock clock); // empty: back to the system clock
 
+// Where a source file lies, for the engine's error lines: `file` (a __FILE__) without the build's source root,
+// and without "engine/" for the engine's own files ("3d/assets/Mesh.cpp", as the errors that name their file
+// by hand write it), so no line shows a path of the machine that built the program. Other names as given.
+const char* sourceFileName(const char* file);
+
+// The message line of an engine error: the message, then where script called the engine from when a script
+// call is running (" (called at main.js:7:3)", unless the message names it already). Not counted.
+void logErrorMessage(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
 }  // namespace qn
 
 // A suppressed error is still counted.
@@ -70,14 +83,16 @@ void setLogClock(LogClock clock); // empty: back to the system clock
 #define QN_LOGI(...) QN_LOG_AT(::qn::LogLevel::INFO, __VA_ARGS__)
 #define QN_LOGD(...) QN_LOG_AT(::qn::LogLevel::DEBUG, __VA_ARGS__)
 
-// Engine errors: "[ERROR] file %s: line %d " then the message, two ERROR lines of one error, counted once
-// under `kind` (QN_LOG_ERROR_AT: an engine error). QN_LOG_ERROR_MORE_AT writes the same two lines uncounted:
-// a further message of the error just counted.
+
+// Engine errors: "[ERROR] file %s: line %d " then the message (with the script call site, see
+// logErrorMessage), two ERROR lines of one error, counted once under `kind` (QN_LOG_ERROR_AT: an engine
+// error). QN_LOG_ERROR_MORE_AT writes the same two lines uncounted: a further message of the error just
+// counted.
 #define QN_LOG_ERROR_MORE_AT(file, line, ...)                                              \
   do {                                                                                  \
     if (::qn::logEnabled(::qn::LogLevel::ERROR)) {                                      \
       ::qn::logUncounted(::qn::LogLevel::ERROR, "[ERROR] file %s: line %d ", file, line); \
-      ::qn::logUncounted(::qn::LogLevel::ERROR, __VA_ARGS__);                           \
+      ::qn::logErrorMessage(__VA_ARGS__);                                               \
     }                                                                                   \
   } while (0)
 #define QN_LOG_ERROR_AS_AT(kind, file, line, ...)       \
@@ -86,4 +101,4 @@ void setLogClock(LogClock clock); // empty: back to the system clock
     QN_LOG_ERROR_MORE_AT(file, line, __VA_ARGS__);     \
   } while (0)
 #define QN_LOG_ERROR_AT(file, line, ...) QN_LOG_ERROR_AS_AT(::qn::ErrorKind::Engine, file, line, __VA_ARGS__)
-#define QN_LOG_ERROR(...) QN_LOG_ERROR_AT(__FILE__, __LINE__, __VA_ARGS__)
+#define QN_LOG_ERROR(...) QN_LOG_ERROR_AT(::qn::sourceFileName(__FILE__), __LINE__, __VA_ARGS__)

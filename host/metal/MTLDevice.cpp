@@ -172,6 +172,9 @@ MTLHostDeviceStats MTLDevice::hostStats() const {
   s.unexecutedDispatches = _unexecutedDispatches.load();
   s.refusedDraws = _refusedDraws.load();
   s.refusedDispatches = _refusedDispatches.load();
+  s.withheldDraws = _withheldDraws.load();
+  s.draws += s.withheldDraws;
+  s.unrasterizedDraws += s.withheldDraws;
   return s;
 }
 

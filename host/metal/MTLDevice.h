@@ -66,6 +66,10 @@ struct MTLHostDeviceStats {
   // are in none of the counts above.
   uint64_t refusedDraws{0};
   uint64_t refusedDispatches{0};
+  // Draws the engine withheld (what they read never reached the device: a buffer whose upload it refused).
+  // They are work a frame asked for and did not get: counted among `draws` and `unrasterizedDraws` too, so a
+  // summary of draws and draws not executed includes them.
+  uint64_t withheldDraws{0};
 };
 
 class MTLDevice : public HostObject {
@@ -114,6 +118,7 @@ class MTLDevice : public HostObject {
   void hostCountUnexecutedDispatch() { _unexecutedDispatches.fetch_add(1); }
   void hostCountRefusedDraw() { _refusedDraws.fetch_add(1); }
   void hostCountRefusedDispatch() { _refusedDispatches.fetch_add(1); }
+  void hostCountWithheldDraws(uint64_t count) { _withheldDraws.fetch_add(count); }
 
   // Builds a device from the current configuration; used by MTLCreateSystemDefaultDevice and by tests that
   // want a device of their own.
@@ -128,6 +133,7 @@ class MTLDevice : public HostObject {
   std::atomic<int64_t> _allocated{0};
   std::atomic<uint64_t> _draws{0}, _dispatches{0}, _blits{0}, _passes{0}, _rasterized{0}, _unrasterized{0};
   std::atomic<uint64_t> _executedDispatches{0}, _unexecutedDispatches{0}, _refusedDraws{0}, _refusedDispatches{0};
+  std::atomic<uint64_t> _withheldDraws{0};
   std::shared_ptr<MTLHostExecutor> _executor;
 };
 

@@ -60,16 +60,18 @@ TEST_F(Batch2dTest, UIMeshBufferUploadsOnlyWhatWasWrittenAndNeverShrinks) {
   mb.reset();
   EXPECT_EQ(m.layout.indexOffset, 0U);
 
-  // Counters beyond the arrays: nothing read, nothing uploaded, a log line.
+  // Counters beyond the arrays: nothing read, nothing uploaded, refused with an engine error (its two lines).
   LogCapture log;
   m.layout.byteOffset = static_cast<uint32_t>(m.vdata.size() * 4 + 4);
   m.layout.dirtyMark = 1;
-  mb.uploadBuffers();
+  EXPECT_FALSE(mb.uploadBuffers());
   m.layout.byteOffset = 36;
   m.layout.indexOffset = static_cast<uint32_t>(m.idata.size() + 1);
-  mb.uploadBuffers();
+  EXPECT_FALSE(mb.uploadBuffers());
   EXPECT_EQ(vbOf(mb)->updateCount(), 2U);
-  EXPECT_EQ(log.lines().size(), 2U);
+  ASSERT_EQ(log.lines().size(), 4U);
+  EXPECT_EQ(log.lines()[0].rfind("[ERROR] file 2d/renderer/UIMeshBuffer.cpp: line ", 0), 0U) << log.lines()[0];
+  EXPECT_NE(log.lines()[1].find("not uploaded, its draws not issued"), std::string::npos) << log.lines()[1];
   EXPECT_FALSE(mb.syncSharedBufferToNative(reinterpret_cast<uint32_t*>(&m.layout), 12));
 
   // An own layout is zeroed and goes with destroy.

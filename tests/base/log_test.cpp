@@ -62,4 +62,29 @@ TEST(Log, EngineErrorIsTwoLinesWithFileAndLine) {
   EXPECT_EQ(cap.lines[1], "09:05:03 [ERROR]: bad thing\n");
 }
 
+// __FILE__ of an engine file as this build names it (the test's own, with its place in the sources): the
+// error lines give the path from the engine's directory, or from the source root for other files.
+TEST(Log, EngineErrorNamesItsSourceFileWithoutTheBuildsRoot) {
+  const std::string self = __FILE__;
+  const std::string root = self.substr(0, self.size() - std::string("tests/base/log_test.cpp").size());
+  ASSERT_EQ(root + "tests/base/log_test.cpp", self);
+  struct Case {
+    std::string file;
+    const char* named;
+  };
+  const Case cases[] = {
+      {root + "engine/3d/assets/Mesh.cpp", "3d/assets/Mesh.cpp"},
+      {root + "host/metal/MTLDevice.cpp", "host/metal/MTLDevice.cpp"},
+      {"/elsewhere/checkout/engine/core/scene-graph/Node.cpp", "core/scene-graph/Node.cpp"},
+      {"../../engine/2d/renderer/UIMeshBuffer.cpp", "2d/renderer/UIMeshBuffer.cpp"},
+      {"renderer/pipeline/Define", "renderer/pipeline/Define"},  // named by hand: as given
+  };
+  for (const Case& c : cases) EXPECT_STREQ(qn::sourceFileName(c.file.c_str()), c.named) << c.file;
+  CapturedLog cap;
+  QN_LOG_ERROR("refused %d", 7);
+  ASSERT_EQ(cap.lines.size(), 2u);
+  EXPECT_EQ(cap.lines[0].rfind("09:05:03 [ERROR]: [ERROR] file tests/base/log_test.cpp: line ", 0), 0u) << cap.lines[0];
+  EXPECT_EQ(cap.lines[1], "09:05:03 [ERROR]: refused 7\n");  // no script running: no call site
+}
+
 }  // namespace

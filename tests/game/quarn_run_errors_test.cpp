@@ -429,6 +429,56 @@ std::vector<Row> rows() {
         "[ERROR] Failed to invoke js_qn_scene_LODGroup_lockLODLevels", "locked 1,2"},
        {},
        {}},
+      // The engine's own refusals inside a script call name the call as the binding lines do, and the engine's
+      // source file from the source root, never the machine that built it.
+      {"AMeshTheEngineRefusesNamesTheCall",
+       "const mesh = jsb.MeshUtils.createMesh({ positions: Float32Array.from([0, 0, 0, 1, 0, 0, 0, 1, 0]),\n"
+       "  indices: Uint32Array.from([0, 1, 99]) });\n"
+       "console.log('mesh made');\n" EXIT_ON_CLOSE,
+       {},
+       {0, 0, 1, 0, 0, 0},
+       false,
+       {"[ERROR] file 3d/assets/Mesh.cpp: line ",
+        "Mesh: refused: primitive 0 has index 99 past its 3 vertices (called at main.js:1:", "mesh made"},
+       {},
+       {{"(called at ", 1}}},
+      {"ANodeMadeAChildOfItsDescendantNamesTheCall",
+       "const a = new jsb.Node('a');\n"
+       "const b = new jsb.Node('b');\n"
+       "a.addChild(b);\n"
+       "b.addChild(a);\n"
+       "console.log('parent of a: ' + a.getParent());\n" EXIT_ON_CLOSE,
+       {},
+       {0, 0, 1, 0, 0, 0},
+       false,
+       {"[ERROR] file core/scene-graph/Node.cpp: line ",
+        "Node \"a\" cannot become a child of itself or of its descendant \"b\" (called at main.js:4:",
+        "parent of a: null"},
+       {},
+       {}},
+      // The effect's null stays (the material has no passes and draws nothing), and that is an error.
+      {"AMisspeltEffectNameIsAnEngineErrorNamingItAndTheCall",
+       "const m = new jsb.Material();\n"
+       "m.initialize({ effectName: 'orbit/litt' });\n"
+       "console.log('effect ' + m.effectAsset);\n" EXIT_ON_CLOSE,
+       {},
+       {0, 0, 1, 0, 0, 0},
+       false,
+       {"Material: no effect \"orbit/litt\" is registered; the material has no passes (called at main.js:2:",
+        "effect null", "quarn: 1 engine error was reported and --fail-on-error is set"},
+       {},
+       {{"orbit/litt", 1}}},
+      // A record given as an array has none of its fields: two lines for each, and one error of the call.
+      {"AVectorGivenAsAnArrayIsOneErrorOfTheCall",
+       "const m = new jsb.Material();\n"
+       "m.setPropertyVec4('mainColor', [1, 0, 0, 1]);\n"
+       "console.log('set');\n" EXIT_ON_CLOSE,
+       {},
+       {0, 0, 1, 0, 0, 0},
+       false,
+       {"Property 'x' is not set", "Property 'w' is not set", "set"},
+       {},
+       {{"is not set", 4}}},
       // Undefined, an object and an array stand for no number: refused as text without a number is, never
       // read as 0.
       {"ANumberArgumentGivenNoNumberNamesItsPosition",
@@ -537,6 +587,9 @@ TEST_P(QuarnRunErrors, IsCountedNamedAndFailsTheRun) {
   for (const std::string& text : row.present) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   for (const std::string& text : row.absent) EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   for (const auto& [text, n] : row.exactly) EXPECT_EQ(occurrences(r.out, text), n) << text << "\n" << r.out;
+  // No line names a file by where the program was built: the engine's files go by their path in the sources.
+  EXPECT_EQ(r.out.find(QUARN_SOURCE_DIR), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("file ../"), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Mistakes, QuarnRunErrors, ::testing::ValuesIn(rows()),

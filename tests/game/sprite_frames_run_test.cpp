@@ -4,7 +4,8 @@
 //   A texture given a new image makes a new device texture: a draw told so shows the new texels; a draw still
 //   holding the old one samples nothing, and that is an error line the run counts, never a quiet gap.
 //   A rotation resizes the frame when the game resizes its root in jsb.onResize, as the scripting guide says.
-//   A draw the device refuses (a batch past its index buffer) is counted as not executed and is an error.
+//   A buffer too small for what the game wrote is refused: its draws are not issued, are counted as not
+//   executed and are engine errors naming the node and the script call.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,8 +83,8 @@ struct GameRun {
   bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
 };
 
-// The bundle of first-sprite's engine set-up with this main.js, run with the frame saved.
-GameRun runBundle(const std::string& main, const std::string& args) {
+// A bundle of first-sprite's engine set-up with this main.js in a directory of its own; returns the bundle.
+fs::path makeBundle(const std::string& main) {
   const fs::path dir = qn::test::makeTempDir("quarn-sprite-frames");
   const fs::path bundle = dir / "game";
   const fs::path sample = fs::path(QUARN_SOURCE_DIR) / "samples" / "first-sprite";
@@ -94,6 +95,13 @@ GameRun runBundle(const std::string& main, const std::string& args) {
     fs::copy_file(sample / file, bundle / file);
   }
   std::ofstream(bundle / "main.js") << main;
+  return bundle;
+}
+
+// The bundle of first-sprite's engine set-up with this main.js, run with the frame saved.
+GameRun runBundle(const std::string& main, const std::string& args) {
+  const fs::path bundle = makeBundle(main);
+  const fs::path dir = bundle.parent_path();
   const std::string png = (dir / "frame.png").string();
   GameRun r;
   r.out = qn::test::runQuarn("'" + bundle.string() + "' --fast --timeout 60 --fail-on-error --screen " +
@@ -155,9 +163,9 @@ TEST(SpriteFrames, ADrawStillHoldingADestroyedTextureIsAnErrorTheRunCounts) {
   EXPECT_TRUE(r.has("--fail-on-error")) << r.out;
 }
 
-// 100 sprites of 4 x 4 units in one batch of one mesh buffer (20 columns 5 units apart, 5 rows), white over the
-// red clear, each with its own four vertices of the buffer's vertex array. The arrays the buffer is uploaded
-// from (its vData and iData, the start of the arrays the batcher writes) hold QUADS quads.
+// SPRITES sprites of 4 x 4 units in one batch of one mesh buffer made for BUFFER quads (20 columns 5 units apart),
+// white over the red clear, each with its own four vertices of the buffer's vertex array. The arrays the buffer
+// is uploaded from (its vData and iData, the start of the arrays the batcher writes) hold QUADS quads.
 const std::string kCrowd = qn::test::spriteGameStart("sprite-crowd", 9402, false, "{ x: 1, y: 0, z: 0, w: 1 }") + R"JS(
 const texture = engine.texture(1, 1, new Uint8Array([255, 255, 255, 255]));
 const canvas = new jsb.Node('canvas');
@@ -165,11 +173,11 @@ scene.addChild(canvas);
 canvas.setLayer(UI_2D);
 engine.activate(canvas);
 const held = QUADS;
-const mb = engine.meshBuffer(root, 100);
+const mb = engine.meshBuffer(root, BUFFER);
 mb.buffer.vData = mb.vertices.subarray(0, held * 4 * FLOATS_PER_VERTEX);
 mb.buffer.iData = mb.indices.subarray(0, held * 6);
 const sprites = [];
-for (let i = 0; i < 100; ++i) {
+for (let i = 0; i < SPRITES; ++i) {
   const node = new jsb.Node('sprite' + i);
   canvas.addChild(node);
   node.setLayer(UI_2D);
@@ -183,8 +191,8 @@ for (let i = 0; i < 100; ++i) {
   sprite.colour[9] = 1;
   sprites.push(sprite);
 }
-mb.layout[0] = 100 * 4 * FLOATS_PER_VERTEX * 4;  // bytes in use
-mb.layout[1] = 100 * 4;                          // vertices in use
+mb.layout[0] = SPRITES * 4 * FLOATS_PER_VERTEX * 4;  // bytes in use
+mb.layout[1] = SPRITES * 4;                          // vertices in use
 mb.batcher.syncRootNodesToNative([canvas]);
 engine.run(scene);
 let frame = 0;
@@ -195,33 +203,80 @@ globalThis.gameTick = function () {
 jsb.onClose = function () { __exit(); };
 )JS";
 
-TEST(SpriteFrames, ADrawTheDeviceRefusesIsCountedNotExecutedAndIsAnEngineError) {
+TEST(SpriteFrames, ADrawOfABufferTooSmallIsNotIssuedCountedNotExecutedAndAnEngineError) {
   struct Case {
-    int quads;  // what the mesh buffer's own arrays hold
+    int buffer;   // the quads the game made its mesh buffer for
+    int quads;    // what the arrays it is uploaded from hold
+    int sprites;  // the sprites it makes
     int status;
     size_t white;  // pixels of the sprites
     std::vector<std::string> lines;
   };
-  // The one batch draws 600 indices (1,200 bytes). Arrays for a single quad cannot take the batcher's output,
-  // so the device's index buffer keeps its first size (6 bytes, 768 with its frames in flight) and the device
-  // refuses each frame's draw: both frames' draws are counted as not executed and named as errors.
+  // The frame's draws come from the buffer's device buffers, which keep what they had when the upload is
+  // refused (nothing of this frame): such a draw is not issued but counted as a draw not executed, and the
+  // refusal is an engine error naming the first node drawn from the buffer and the script call (frameMove).
   const Case cases[] = {
-      {100, 0, 100 * 16, {"quarn: gpu: 4 command buffers, 2 render passes, 2 draws (2 executed, 0 not executed)",
-                          "errors: script 0, binding 0, engine 0"}},
-      {1, 4, 0, {"QNMTLCommandBuffer: the device refused a draw of 600 indices with shader \"sprite-crowd/sprite\" "
-                 "(drawIndexedPrimitives: 1200 bytes at 0 outside a buffer of 768); it did not run.",
-                 "2 draws (0 executed, 2 not executed: 2 refused by the device)", "errors: script 0, binding 0, engine 2,",
-                 "2 engine errors were reported and --fail-on-error is set"}},
+      {100, 100, 100, 0, 100 * 16,
+       {"quarn: gpu: 4 command buffers, 2 render passes, 2 draws (2 executed, 0 not executed)",
+        "errors: script 0, binding 0, engine 0"}},
+      // Arrays for a single quad cannot take the 100 sprites' 14,400 bytes and 600 indices.
+      {100, 1, 100, 4, 0,
+       {"UIMeshBuffer: 14400 vertex bytes and 600 indices do not fit the arrays (144 and 12 bytes); not uploaded, "
+        "its draws (node \"sprite0\") not issued (called at main.js:",
+        "quarn: gpu: 4 command buffers, 2 render passes, 2 draws (0 executed, 2 not executed)",
+        "errors: script 0, binding 0, engine 2,", "2 engine errors were reported and --fail-on-error is set"}},
+      // A buffer sized for 70 quads and 81 sprites: the 11 past its arrays are skipped, and the bytes the game
+      // says it wrote (81 quads) do not fit the 70 quads' arrays.
+      {70, 70, 81, 4, 0,
+       {"Batcher2d: skipped a draw of node \"sprite70\": its vertex count and stride do not fit its vertex arrays "
+        "(called at main.js:",
+        "Batcher2d: skipped a draw of node \"sprite80\"",
+        "UIMeshBuffer: 11664 vertex bytes and 420 indices do not fit the arrays (10080 and 840 bytes); not uploaded, "
+        "its draws (node \"sprite0\") not issued (called at main.js:",
+        "quarn: gpu: 4 command buffers, 2 render passes, 2 draws (0 executed, 2 not executed)",
+        "errors: script 0, binding 0, engine 24,"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.quads);
-    const GameRun r = runBundle(replaced(kCrowd, "QUADS", std::to_string(c.quads)), "--frames 2");
+    SCOPED_TRACE(c.sprites);
+    std::string main = replaced(kCrowd, "BUFFER", std::to_string(c.buffer));
+    main = replaced(main, "QUADS", std::to_string(c.quads));
+    for (int i = 0; i < 3; ++i) main = replaced(main, "SPRITES", std::to_string(c.sprites));
+    const GameRun r = runBundle(main, "--frames 2");
     EXPECT_EQ(r.status, c.status) << r.out;
     for (const std::string& line : c.lines) EXPECT_TRUE(r.has(line)) << line << "\n" << r.out;
+    EXPECT_FALSE(r.has("refused by the device")) << r.out;
+    EXPECT_FALSE(r.has("[WARN]: UIMeshBuffer")) << r.out;
     ASSERT_TRUE(r.frameRead) << r.out;
     EXPECT_EQ(r.frame.pixelsOf(255, 255, 255).count, c.white);
     EXPECT_EQ(r.frame.pixelsOf(kClear[0], kClear[1], kClear[2]).count, size_t(kWidth) * kHeight - c.white);
   }
+}
+
+// Mesh buffers the game synced to the root's batcher and let go of itself: the batcher holds them for as long
+// as it lives, and they go with it when the root is destroyed. A buffer never synced shows the collection at
+// work from the first frame.
+const std::string kHeldBuffers = qn::test::spriteGameStart("sprite-held", 9403, false, "{ x: 1, y: 0, z: 0, w: 1 }") + R"JS(
+const synced = (function () { return new WeakRef(engine.meshBuffer(root, 4).buffer); })();
+const loose = (function () { return new WeakRef(new n2d.UIMeshBuffer()); })();
+const state = (weak) => (weak.deref() === undefined ? 'released' : 'held');
+let frame = 0;
+globalThis.gameTick = function () {
+  jsb.garbageCollect();
+  ++frame;
+  if (frame === 2) say('batcher alive: synced ' + state(synced) + ', loose ' + state(loose));
+  if (frame === 3) root.destroy();
+  if (frame === 5) { say('root destroyed: synced ' + state(synced)); __exit(); }
+};
+)JS";
+
+TEST(SpriteFrames, MeshBuffersTheBatcherHeldGoWithItWhenTheRootIsDestroyed) {
+  int status = -1;
+  const std::string out =
+      qn::test::runQuarn("'" + makeBundle(kHeldBuffers).string() + "' --fast --timeout 60 --frames 20", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("sprite-held: batcher alive: synced held, loose released"), std::string::npos) << out;
+  EXPECT_NE(out.find("sprite-held: root destroyed: synced released"), std::string::npos) << out;
+  EXPECT_NE(out.find("errors: script 0, binding 0, engine 0"), std::string::npos) << out;
 }
 
 TEST(SpriteFrames, FramesWithoutAnEnabledCameraLeaveTheLayerDrawingOnceItIsBack) {

@@ -427,7 +427,7 @@ void Batcher2d::handleComponent(RenderEntity* entity, RenderDrawInfo* drawInfo, 
     const bool indexOk = indicesFit(drawInfo, mb);
     checkedAt = mb != nullptr ? mb->getIndexOffset() : 0;
     if (mb == nullptr || !vertexOk || !indexOk) {
-      QN_LOGW("Batcher2d: skipped a draw of node \"%s\": %s", node->getName().c_str(),
+      QN_LOG_ERROR("Batcher2d: skipped a draw of node \"%s\": %s", node->getName().c_str(),
               mb == nullptr ? "no mesh buffer"
               : !vertexOk   ? "its vertex count and stride do not fit its vertex arrays"
                             : "its index count does not fit its index arrays");
@@ -500,7 +500,7 @@ bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, N
       }
       a.vertDirty = 0;
     } else {
-      QN_LOGW("Batcher2d: the local vertices of node \"%s\" do not cover %u vertices; positions kept",
+      QN_LOG_ERROR("Batcher2d: the local vertices of node \"%s\" do not cover %u vertices; positions kept",
               node->getName().c_str(), a.vbCount);
     }
   }
@@ -522,7 +522,7 @@ bool Batcher2d::fillMeshBuffer(RenderEntity* entity, RenderDrawInfo* drawInfo, N
     // Closing the previous batch (a middleware batch claims its index range) can move the counter after
     // the draw was checked: the indices must fit where they are written now, else they are dropped.
     if (mb->getIndexOffset() != checkedAt && !indicesFit(drawInfo, mb)) {
-      QN_LOGW("Batcher2d: dropped the indices of node \"%s\": the index counter moved past its index arrays",
+      QN_LOG_ERROR("Batcher2d: dropped the indices of node \"%s\": the index counter moved past its index arrays",
               node->getName().c_str());
       return false;
     }
@@ -565,8 +565,8 @@ void Batcher2d::handleMiddleware(RenderEntity* entity, RenderDrawInfo* drawInfo)
   UIMeshBuffer* mb = drawInfo->getMeshBuffer();
   const uint64_t end = static_cast<uint64_t>(a.indexOffset) + a.ibCount;
   if (mb == nullptr || (a.ibCount > 0 && (mb->getIData() == nullptr || end > mb->getIDataBytes() / sizeof(uint16_t)))) {
-    QN_LOGW("Batcher2d: skipped a middleware draw: indices %u..%llu are outside its mesh buffer", a.indexOffset,
-            static_cast<unsigned long long>(end));
+    QN_LOG_ERROR("Batcher2d: skipped a middleware draw%s: indices %u..%llu are outside its mesh buffer",
+                 drawnByText(entity->getNode()).c_str(), a.indexOffset, static_cast<unsigned long long>(end));
     return;
   }
   const uint32_t layer = entity->getNode() != nullptr ? entity->getNode()->getLayer() : 0;
@@ -610,6 +610,7 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
     indexCount = drawInfo->attrs().ibCount;
     if (ia == nullptr) return;
     _ownBufferDrawInfos.push_back(drawInfo);
+    _ownBufferNodes.push_back(entity != nullptr ? entity->getNode() : nullptr);
   } else {
     UIMeshBuffer* mb = drawInfo->getMeshBuffer();
     if (mb == nullptr) return;
@@ -624,6 +625,7 @@ void Batcher2d::emitBatch(RenderEntity* entity, RenderDrawInfo* drawInfo) {
     ia = mb->getIA();
     if (ia == nullptr) ia = mb->requestIA(device());
     if (ia == nullptr) return;
+    noteDrawnFrom(mb, entity);
     firstIndex = start;
     indexCount = end - start;
   }
@@ -692,6 +694,7 @@ void Batcher2d::emitMiddlewareBatch(RenderEntity* entity, RenderDrawInfo* drawIn
   if (mb->getIndexOffset() < end) mb->setIndexOffset(static_cast<uint32_t>(end));
   mb->setDirty(true);
   gfx::InputAssembler* ia = mb->requestIA(device());
+  if (ia != nullptr) noteDrawnFrom(mb, entity);
   Material* material = drawInfo->getMaterial();
   const StencilStage stage = _stencilManager->getStage();
   gfx::DepthStencilState* dss = _stencilManager->depthStencilStateFor(stage, material);
@@ -931,16 +934,51 @@ scene::Model* Batcher2d::ensureStencilClearModel() {
 
 // --- upload and reset
 
+void Batcher2d::noteDrawnFrom(const UIMeshBuffer* mb, const RenderEntity* entity) {
+  // Consecutive batches mostly come from one buffer: only a buffer new to the frame is looked up.
+  if (!_drawnBuffers.empty() && _drawnBuffers.back().buffer == mb) return;
+  if (firstDrawnFrom(mb) != nullptr) return;
+  const Node* node = entity != nullptr ? entity->getNode() : nullptr;
+  if (node != nullptr) _drawnBuffers.push_back(DrawnBuffer{mb, node});
+}
+
+const Node* Batcher2d::firstDrawnFrom(const UIMeshBuffer* mb) const {
+  for (const DrawnBuffer& d : _drawnBuffers) {
+    if (d.buffer == mb) return d.node;
+  }
+  return nullptr;
+}
+
 void Batcher2d::uploadBuffers() {
   if (_batches.empty()) return;
-  for (RenderDrawInfo* drawInfo : _ownBufferDrawInfos) drawInfo->uploadBuffers();
+  _refusedAssemblers.clear();
+  for (size_t i = 0; i < _ownBufferDrawInfos.size(); ++i) {
+    RenderDrawInfo* drawInfo = _ownBufferDrawInfos[i];
+    if (!drawInfo->uploadBuffers(_ownBufferNodes[i])) _refusedAssemblers.push_back(drawInfo->getIA());
+  }
   for (auto& entry : _meshBuffersById) {
     for (UIMeshBuffer* mb : entry.second) {
       if (mb == nullptr) continue;
-      mb->uploadBuffers();
+      if (!mb->uploadBuffers(firstDrawnFrom(mb))) _refusedAssemblers.push_back(mb->getIA());
       mb->reset();
     }
   }
+  if (!_refusedAssemblers.empty()) withholdRefusedBatches();
+}
+
+void Batcher2d::withholdRefusedBatches() {
+  // Drawn, such a batch would read what the device buffers held before (or nothing): it is kept out of
+  // every camera's view, and the device counts it as a draw not executed.
+  uint32_t withheld = 0;
+  for (scene::DrawBatch2D* batch : _batches) {
+    const gfx::InputAssembler* ia = batch->getInputAssembler();
+    if (ia == nullptr || batch->getVisFlags() == 0) continue;
+    if (std::find(_refusedAssemblers.begin(), _refusedAssemblers.end(), ia) == _refusedAssemblers.end()) continue;
+    batch->setVisFlags(0);
+    ++withheld;
+  }
+  _refusedAssemblers.clear();
+  if (withheld > 0 && device() != nullptr) device()->withholdDraws(withheld);
 }
 
 void Batcher2d::reset() {
@@ -959,6 +997,8 @@ void Batcher2d::reset() {
   retireFilledPasses();
   for (RenderDrawInfo* drawInfo : _ownBufferDrawInfos) drawInfo->resetMeshIA();
   _ownBufferDrawInfos.clear();
+  _ownBufferNodes.clear();
+  _drawnBuffers.clear();
   _openMeshBuffer = nullptr;
   _openIndexStart = 0;
   _openHash = 0;

@@ -14,7 +14,9 @@
 // sampler, depth and stage. Every count, offset and stride script writes is checked against the arrays
 // before a read or copy.
 //
-// A draw that fails is skipped with a log line.
+// A draw whose counts script wrote do not fit its arrays is refused: an engine error names its node and the
+// draw is skipped. A buffer whose upload is refused (UIMeshBuffer, RenderDrawInfo) has nothing of this frame on
+// the device: the batches drawn from it are not issued, and the device counts them as draws not executed.
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -179,6 +181,18 @@ class Batcher2d final {
   gfx::Sampler* _openSampler{nullptr};
 
   std::vector<RenderDrawInfo*> _ownBufferDrawInfos;
+  std::vector<const Node*> _ownBufferNodes;  // the node of each, for a refused upload's line
+  // The mesh buffers batches were made from this frame, with the first node drawn from each.
+  struct DrawnBuffer {
+    const UIMeshBuffer* buffer;
+    const Node* node;
+  };
+  std::vector<DrawnBuffer> _drawnBuffers;
+  void noteDrawnFrom(const UIMeshBuffer* mb, const RenderEntity* entity);
+  const Node* firstDrawnFrom(const UIMeshBuffer* mb) const;
+  // The input assemblers whose buffers were refused this frame: their batches are not issued.
+  std::vector<const gfx::InputAssembler*> _refusedAssemblers;
+  void withholdRefusedBatches();
   std::unordered_map<DSKey, CachedSet, DSKeyHash> _localSetCache;
   // What was installed when the cached sets were made: the root's pipeline runtime, its classic pipeline
   // and the render graph's library (a bridge made anew may sit where the last one was: the three together).

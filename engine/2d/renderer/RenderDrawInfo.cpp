@@ -134,24 +134,32 @@ gfx::InputAssembler* RenderDrawInfo::requestIA(gfx::Device* device) {
   return _ia;
 }
 
-void RenderDrawInfo::uploadBuffers() {
-  if (_attrs.vbCount == 0 || _attrs.ibCount == 0 || _ia == nullptr) return;
+std::string drawnByText(const Node* node) {
+  return node != nullptr ? " (node \"" + node->getName() + "\")" : std::string();
+}
+
+bool RenderDrawInfo::uploadBuffers(const Node* drawnBy) {
+  if (_attrs.vbCount == 0 || _attrs.ibCount == 0 || _ia == nullptr) return true;
   const uint64_t vbBytes = static_cast<uint64_t>(_attrs.vbCount) * VERTEX_BYTES;
   const uint64_t ibBytes = static_cast<uint64_t>(_attrs.ibCount) * 2;
   if (vbBytes > _vDataBuffer.bytes || _vDataBuffer.data == nullptr || ibBytes > _iDataBuffer.bytes ||
       _iDataBuffer.data == nullptr || vbBytes > UINT32_MAX) {
-    QN_LOGW("RenderDrawInfo: %u vertices and %u indices do not fit the arrays given (%llu and %llu bytes); not uploaded",
-            _attrs.vbCount, _attrs.ibCount, static_cast<unsigned long long>(_vDataBuffer.bytes),
-            static_cast<unsigned long long>(_iDataBuffer.bytes));
-    return;
+    // Counts script wrote that its arrays do not hold: the device buffers keep what they had, so nothing may
+    // draw from them this frame.
+    QN_LOG_ERROR("RenderDrawInfo: %u vertices and %u indices do not fit the arrays given (%llu and %llu bytes); "
+                 "not uploaded, its draw%s not issued",
+                 _attrs.vbCount, _attrs.ibCount, static_cast<unsigned long long>(_vDataBuffer.bytes),
+                 static_cast<unsigned long long>(_iDataBuffer.bytes), drawnByText(drawnBy).c_str());
+    return false;
   }
   gfx::Buffer* vb = _ia->getVertexBuffers().empty() ? nullptr : _ia->getVertexBuffers()[0];
   gfx::Buffer* ib = _ia->getIndexBuffer();
-  if (vb == nullptr || ib == nullptr) return;
+  if (vb == nullptr || ib == nullptr) return true;
   vb->resize(static_cast<uint32_t>(vbBytes));
   vb->update(_vDataBuffer.data, vb->getSize());
   ib->resize(static_cast<uint32_t>(ibBytes));
   ib->update(_iDataBuffer.data, ib->getSize());
+  return true;
 }
 
 void RenderDrawInfo::updateLocalDescriptorSet(Node* transform, gfx::DescriptorSetLayout* layout) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/script/ScriptSharedBuffer.h"
 
@@ -16,6 +17,8 @@ namespace qn {
 
 class Material;
 class Node;
+// ` (node "name")` for the lines of a refused 2D upload or draw; empty for no node.
+std::string drawnByText(const Node* node);
 class UIMeshBuffer;
 
 namespace gfx {
@@ -188,9 +191,11 @@ class alignas(64) RenderDrawInfo final {
 
   // --- device objects
   gfx::InputAssembler* requestIA(gfx::Device* device);
-  // Own vertex and index buffers from vDataBuffer and iDataBuffer; a count the arrays cannot hold skips
-  // the upload with a log line.
-  void uploadBuffers();
+  gfx::InputAssembler* getIA() const { return _ia; }
+  // Own vertex and index buffers from vDataBuffer and iDataBuffer. A count the arrays cannot hold is refused:
+  // nothing is uploaded, an engine error names the node that draws this (`drawnBy`, when known) and the
+  // answer is false, so that draw is not issued.
+  bool uploadBuffers(const Node* drawnBy = nullptr);
   void resetMeshIA() {}
   gfx::DescriptorSet* getLocalDes() const { return _localDSBF != nullptr ? _localDSBF->ds : nullptr; }
   void updateLocalDescriptorSet(Node* transform, gfx::DescriptorSetLayout* layout);

@@ -75,19 +75,20 @@ gfx::InputAssembler* UIMeshBuffer::requestIA(gfx::Device* device) {
   return _ia;
 }
 
-void UIMeshBuffer::uploadBuffers() {
-  if (_layout == nullptr || _layout->byteOffset == 0 || _layout->dirtyMark == 0 || _ia == nullptr) return;
+bool UIMeshBuffer::uploadBuffers(const Node* drawnBy) {
+  if (_layout == nullptr || _layout->byteOffset == 0 || _layout->dirtyMark == 0 || _ia == nullptr) return true;
   gfx::Buffer* vb = _ia->getVertexBuffers().empty() ? nullptr : _ia->getVertexBuffers()[0];
   gfx::Buffer* ib = _ia->getIndexBuffer();
-  if (vb == nullptr || ib == nullptr) return;
+  if (vb == nullptr || ib == nullptr) return true;
   const uint64_t indexBytes = static_cast<uint64_t>(_layout->indexOffset) * 2;
   // The counters come from script: the arrays must hold what they claim, or nothing is read.
   if (_vData.data == nullptr || _layout->byteOffset > _vData.bytes || indexBytes > UINT32_MAX ||
       (indexBytes > 0 && (_iData.data == nullptr || indexBytes > _iData.bytes))) {
-    QN_LOGW("UIMeshBuffer: %u vertex bytes and %u indices do not fit the arrays (%llu and %llu bytes); not uploaded",
-            _layout->byteOffset, _layout->indexOffset, static_cast<unsigned long long>(_vData.bytes),
-            static_cast<unsigned long long>(_iData.bytes));
-    return;
+    QN_LOG_ERROR("UIMeshBuffer: %u vertex bytes and %u indices do not fit the arrays (%llu and %llu bytes); "
+                 "not uploaded, its draws%s not issued",
+                 _layout->byteOffset, _layout->indexOffset, static_cast<unsigned long long>(_vData.bytes),
+                 static_cast<unsigned long long>(_iData.bytes), drawnByText(drawnBy).c_str());
+    return false;
   }
   // Device buffers only grow; the upload covers the buffer, or as much of it as the array holds.
   if (vb->getSize() < _layout->byteOffset) vb->resize(_layout->byteOffset);
@@ -95,6 +96,7 @@ void UIMeshBuffer::uploadBuffers() {
   if (ib->getSize() < indexBytes) ib->resize(static_cast<uint32_t>(indexBytes));
   if (_iData.data != nullptr) ib->update(_iData.data, static_cast<uint32_t>(std::min<uint64_t>(ib->getSize(), _iData.bytes)));
   _layout->dirtyMark = 0;
+  return true;
 }
 
 void UIMeshBuffer::destroy() {

@@ -2,7 +2,7 @@
 // qn::UIMeshBuffer: one block of 2D vertex and index data many draws share, with one input assembler for
 // all batches drawn from it. Script writes vertices and keeps a 16-byte layout block it shares with native
 // code; the batcher appends indices. The arrays are kept with their byte lengths: an upload the arrays
-// cannot cover is skipped with a log line instead of reading past them.
+// cannot cover is refused (an engine error) instead of reading past them.
 //
 // `UIMeshBuffer` (16-byte layout block, one input assembler per buffer, grow-only uploads of what was
 // written).
@@ -67,7 +67,10 @@ class UIMeshBuffer final {
 
   gfx::InputAssembler* requestIA(gfx::Device* device);
   gfx::InputAssembler* getIA() const { return _ia; }
-  void uploadBuffers();
+  // The upload of what script wrote. Counts its arrays do not hold are refused: nothing is uploaded, an engine
+  // error names the first node drawn from the buffer this frame (`drawnBy`, when known) and the answer is
+  // false, so the draws from this buffer are not issued this frame.
+  bool uploadBuffers(const Node* drawnBy = nullptr);
   void reset() { setIndexOffset(0); }
   void destroy();
 

@@ -83,8 +83,14 @@ void UIModelProxy::uploadData() {
     const uint64_t ibBytes = static_cast<uint64_t>(indexCount) * sizeof(uint16_t);
     if (count > MAX_VERTICES || ibBytes > INDEX_BUFFER_SIZE ||
         !drawInfo->getVDataBuffer().holds(vbBytes / sizeof(float)) || !drawInfo->getIDataBuffer().holds(indexCount)) {
-      QN_LOGW("UIModelProxy: skipped draw info %zu: %u vertices / %u indices do not fit its arrays", i, count,
-              indexCount);
+      // What the sub-model's buffers hold is another frame's: its draw is not issued this frame, and the
+      // device counts it as a draw not executed.
+      QN_LOG_ERROR("UIModelProxy: skipped draw info %zu%s: %u vertices / %u indices do not fit its arrays; its draw "
+                   "is not issued",
+                   i, drawnByText(_node).c_str(), count, indexCount);
+      ia->setVertexCount(0);
+      ia->setIndexCount(0);
+      if (_device != nullptr) _device->withholdDraws(1);
       continue;
     }
     gfx::Buffer* vb = ia->getVertexBuffers()[0];

@@ -63,7 +63,8 @@ bool js_register_qn_UIMeshBuffer(se::Object* ns) {
   QN_KIT_METHOD_FAMILY(initialize, kit_sig_initialize_0, kit_sig_initialize_1);
   QN_KIT_METHOD(reset);
   QN_KIT_METHOD(destroy);
-  QN_KIT_METHOD(uploadBuffers);
+  // Script's own upload: no node is drawing from it as the batcher sees it.
+  QN_KIT_METHOD_FN(uploadBuffers, +[](UIMeshBuffer& m) { m.uploadBuffers(); });
   // A block shorter than the 16-byte layout is refused (the engine reads all four fields).
   N2D_DATA_METHOD(syncSharedBufferToNative, UIMeshBuffer, +[](UIMeshBuffer& m, ScriptArray& a) {
     return m.syncSharedBufferToNative(static_cast<uint32_t*>(a.data), a.bytes, std::move(a.keep));
@@ -140,7 +141,7 @@ bool js_register_qn_RenderDrawInfo(se::Object* ns) {
   N2D_BUFFER_METHOD(getAttrSharedBufferForJS, RenderDrawInfo,
                     +[](const RenderDrawInfo& d) { return d.getAttrSharedBufferForJS(); });
   QN_KIT_METHOD(requestIA);
-  QN_KIT_METHOD(uploadBuffers);
+  QN_KIT_METHOD_FN(uploadBuffers, +[](RenderDrawInfo& d) { d.uploadBuffers(); });
   QN_KIT_METHOD(resetMeshIA);
   QN_KIT_METHOD(getLocalDes);
   QN_KIT_METHOD(updateLocalDescriptorSet);

@@ -131,8 +131,8 @@ bool js_register_qn_RenderEntity(se::Object* ns) {
 }
 
 // The batcher keeps plain pointers to the mesh buffers: each buffer's script object (its wrapper owns it)
-// is held per batcher and accessor until a later sync replaces them, whatever becomes of the list (the
-// script may empty it after the sync) or of the batcher's own script object.
+// is held per batcher and accessor until a later sync replaces them or the batcher goes, whatever becomes of
+// the list (the script may empty it after the sync) or of the batcher's own script object.
 std::shared_ptr<void> keepMeshBuffers(const std::vector<qn::UIMeshBuffer*>& buffers) {
   auto keep = std::make_shared<std::vector<std::shared_ptr<void>>>();
   if (!se::NativePtrToObjectMap::isValid()) return keep;
@@ -181,9 +181,19 @@ bool js_register_qn_UIModelProxy(se::Object* ns) {
   QN_KIT_END();
 }
 
+namespace {
+// A batcher that goes (its root destroyed, or its script object collected) detaches the wrappers kept of it
+// and lets go of the mesh buffers it held for script.
+void batcherDeleted(Batcher2d* batcher) {
+  qn::kit::detachBorrowedWrappers(batcher);
+  if (std::this_thread::get_id() == qn::kit::gDeleteNoticeThread) qn::n2d::releaseHoldsOf(batcher);
+}
+}  // namespace
+
 bool js_register_qn_Batcher2d(se::Object* ns) {
   // Handed out by its owner, which deletes it: kept wrappers are detached as it goes.
   qn::kit::detachWrappersOnDelete<Batcher2d>();
+  qn::setDeleteListener<Batcher2d>(&batcherDeleted);
   QN_KIT_BEGIN(qn, Batcher2d, Batcher2d, "Batcher2d", nullptr);
   QN_KIT_CTOR_SIG(0, &makeBatcher);
   QN_KIT_CTOR_SIG(1, &makeBatcherFor);

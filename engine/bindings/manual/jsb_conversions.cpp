@@ -33,11 +33,14 @@ namespace conv {
 const char* const kConversionsSource = "bindings/manual/jsb_conversions";
 
 void reportPrecondition(const char* file, int line, const char* function, const char* format, ...) {
+  // The two lines are one error, and the reports of one call's conversions (a record missing three fields)
+  // are one error of that call.
+  countConversionError();
   if (!logEnabled(LogLevel::ERROR)) return;
-  log(LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", file, line, function);
+  logUncounted(LogLevel::ERROR, "jsb: ERROR: File %s: Line: %d, Function: %s\n", file, line, function);
   va_list args;
   va_start(args, format);
-  logv(LogLevel::ERROR, format, args);
+  logvUncounted(LogLevel::ERROR, format, args);
   va_end(args);
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 #include <unordered_set>
+#include <vector>
 
 #include "bindings/jswrapper/SeApi.h"
 #include "bindings/kit/Kit.h"
@@ -59,6 +60,17 @@ std::shared_ptr<void> keepRooted(se::Object* obj) {
 
 void holdFor(const void* owner, uint32_t slot, std::shared_ptr<void> keep) {
   holds()[{owner, slot}] = std::move(keep);
+}
+
+void releaseHoldsOf(const void* owner) {
+  auto& held = holds();
+  auto first = held.lower_bound({owner, 0});
+  auto last = first;
+  while (last != held.end() && last->first.first == owner) ++last;
+  // Moved out first: letting go of a script object may run code that holds again.
+  std::vector<std::shared_ptr<void>> going;
+  for (auto it = first; it != last; ++it) going.push_back(std::move(it->second));
+  held.erase(first, last);
 }
 
 bool scriptArrayFrom(const se::Value& v, ScriptArray* out) {

@@ -35,6 +35,8 @@ std::shared_ptr<void> keepRooted(se::Object* obj);
 // object refers to by plain pointer whatever becomes of the owner's script object; all of it goes when the
 // virtual machine is cleaned up.
 void holdFor(const void* owner, uint32_t slot, std::shared_ptr<void> keep);
+// Lets go of everything held for `owner` (it is going: what it held for script goes with it).
+void releaseHoldsOf(const void* owner);
 
 }  // namespace n2d
 }  // namespace qn

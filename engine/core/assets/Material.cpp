@@ -102,6 +102,14 @@ void Material::fillInfo(const IMaterialInfo& info) {
     _effectAsset = info.effectAsset;
   } else if (info.effectName) {
     _effectAsset = EffectAsset::get(*info.effectName);
+    // The material stays without effect and passes, and whatever draws with it draws nothing: the game named
+    // an effect no one registered (a misspelt name, or one registered later). The engine's own materials of
+    // the effects a bundle may leave out ("pipeline/skybox", the deferred pipeline's "pipeline/bloom" ...) are
+    // made whether or not the bundle has them: their absence is the feature's to report.
+    if (!_effectAsset && info.effectName->rfind("pipeline/", 0) != 0) {
+      QN_LOG_ERROR("Material: no effect \"%s\" is registered; the material has no passes",
+                   info.effectName->c_str());
+    }
   }
   const size_t n = _effectAsset ? techniquePassCount() : 1;
   if (info.defines) {

@@ -129,6 +129,12 @@ void DeviceAgent::setMultithreaded(bool multithreaded) {
   }
 }
 
+void DeviceAgent::withholdDraws(uint32_t count) {
+  // In order with the frame's commands, so the back end counts them with the draws of their frame.
+  Device* actor = _actor;
+  enqueue(_mainMessageQueue, "DeviceWithholdDraws", [actor, count]() { actor->withholdDraws(count); });
+}
+
 void DeviceAgent::frameSync() {
   Device* actor = _actor;
   enqueue(_mainMessageQueue, "FrameSync", [actor]() { actor->frameSync(); });

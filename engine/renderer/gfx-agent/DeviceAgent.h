@@ -48,6 +48,7 @@ class DeviceAgent final : public Agent<Device> {
   uint32_t getNumDrawCalls() const override { return _actor->getNumDrawCalls(); }
   uint32_t getNumInstances() const override { return _actor->getNumInstances(); }
   uint32_t getNumTris() const override { return _actor->getNumTris(); }
+  void withholdDraws(uint32_t count) override;
   Sampler* getSampler(const SamplerInfo& info) override { return _actor->getSampler(info); }
   GeneralBarrier* getGeneralBarrier(const GeneralBarrierInfo& info) override {
     return _actor->getGeneralBarrier(info);

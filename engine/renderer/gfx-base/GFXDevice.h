@@ -42,6 +42,10 @@ class Device : public RefCounted {
   virtual uint32_t getNumDrawCalls() const { return _numDrawCalls; }
   virtual uint32_t getNumInstances() const { return _numInstances; }
   virtual uint32_t getNumTris() const { return _numTris; }
+  // Draws the engine did not issue because what they read never reached the device (a 2D buffer whose
+  // upload was refused): work a frame asked for and did not get, which a back end that counts its draws
+  // counts among those not executed. Nothing by default.
+  virtual void withholdDraws(uint32_t /*count*/) {}
   virtual Sampler* getSampler(const SamplerInfo& info);
   virtual GeneralBarrier* getGeneralBarrier(const GeneralBarrierInfo& info);
   virtual TextureBarrier* getTextureBarrier(const TextureBarrierInfo& info);

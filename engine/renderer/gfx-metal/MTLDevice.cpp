@@ -345,6 +345,10 @@ uint32_t QNMTLDevice::getNumTris() const {
   return _numTris;
 }
 
+void QNMTLDevice::withholdDraws(uint32_t count) {
+  if (_mtlDevice != nullptr && count > 0) _mtlDevice->hostCountWithheldDraws(count);
+}
+
 void QNMTLDevice::changeBufferMemory(int64_t delta) {
   std::lock_guard<std::mutex> lock(_statsMutex);
   const int64_t value = static_cast<int64_t>(_memoryStatus.bufferSize) + delta;

@@ -57,6 +57,8 @@ class QNMTLDevice final : public Device {
   uint32_t getNumDrawCalls() const override;
   uint32_t getNumInstances() const override;
   uint32_t getNumTris() const override;
+  // Counted by the host device among its draws not executed.
+  void withholdDraws(uint32_t count) override;
 
   CommandBuffer* createCommandBuffer(const CommandBufferInfo& info, bool hasAgent) override;
   Queue* createQueue() override;
