@@ -84,13 +84,6 @@ std::vector<HeldCase> heldCases() {
   return out;
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 class QuarnRunHeld : public ::testing::TestWithParam<HeldCase> {};
 
 TEST_P(QuarnRunHeld, EndsWithinItsBoundWithTheSummaryAndTheCode) {
@@ -98,7 +91,7 @@ TEST_P(QuarnRunHeld, EndsWithinItsBoundWithTheSummaryAndTheCode) {
   qn::test::ScratchBundle bundle("", "quarn-ends");
   const std::string pipe = (bundle.dir / "nobody-writes").string();
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  bundle.write("main.js", replaced(c.holder->mainJs, "PIPE", pipe));
+  bundle.write("main.js", qn::test::replaceAll(c.holder->mainJs, "PIPE", pipe));
   // A close bound far past every bound here: a run that waited for it would fail by its time.
   std::vector<std::string> argv{QUARN_EXE, "run", bundle.dir.string(), "--close-timeout", "60"};
   if (c.ending->sig == 0) {
@@ -166,7 +159,7 @@ TEST(QuarnRunEnds, ASecondSignalEndsAHeldRunAtOnceWithTheSummary) {
   qn::test::ScratchBundle bundle("", "quarn-ends");
   const std::string pipe = (bundle.dir / "nobody-writes").string();
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  bundle.write("main.js", replaced(kHolders[0].mainJs, "PIPE", pipe));
+  bundle.write("main.js", qn::test::replaceAll(kHolders[0].mainJs, "PIPE", pipe));
   int sent = 0;
   const auto watch = [&](pid_t pid, const qn::test::SpawnedRun& soFar) {
     if (sent == 0 && soFar.has("case: held")) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "support/QuarnRun.h"
+#include "support/Sanitizers.h"
+#include "support/ScratchBundle.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -131,13 +133,6 @@ std::vector<HeapCase> heapCases() {
   return out;
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 size_t occurrences(const std::string& text, const std::string& needle) {
   size_t n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
@@ -158,12 +153,14 @@ TEST_P(QuarnRunHeapLimit, StopsTheScriptReportsItOnceAndCloses) {
   std::ofstream(bundle / "main.js")
       << "jsb.onError(function (location, message) { console.info('case: onError ' + message); });\n"
       << "jsb.onClose = function () {\n  console.info('case: onClose');\n" << onClose << "};\n"
-      << replaceAll(replaceAll(c.filler->script, "LIMIT", mb), "HELD", c.filler->held);
+      << qn::test::replaceAll(qn::test::replaceAll(c.filler->script, "LIMIT", mb), "HELD", c.filler->held);
 
   int status = -1;
-  // --timeout only bounds a run that the stop failed to end (it would end with 3).
+  // --timeout only bounds a run that the stop failed to end (it would end with 3). The sanitizers' builds fill
+  // a heap several times slower (a fill of 512 MB took 112 s beside a loaded suite under the thread sanitizer).
+  const char* bound = qn::test::kUnderSanitizer ? " --timeout 400 " : " --timeout 100 ";
   const std::string out = qn::test::runQuarn(
-      "'" + bundle.string() + "' --heap-limit " + mb + " --timeout 100 " + c.filler->options, &status);
+      "'" + bundle.string() + "' --heap-limit " + mb + bound + c.filler->options, &status);
 
   EXPECT_EQ(status, 6) << out;
   const std::string limit = "the script heap reached its limit of " + mb + " MB";

@@ -106,13 +106,6 @@ std::vector<StopCase> stopCases() {
   return out;
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 class QuarnRunStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(QuarnRunStop, EndsTheRunClosesAndCountsTheStopOnce) {
@@ -120,7 +113,7 @@ TEST_P(QuarnRunStop, EndsTheRunClosesAndCountsTheStopOnce) {
   qn::test::ScratchBundle bundle(
       "jsb.onError(function (location, message) { console.info('case: onError ' + message); });\n"
       "jsb.onClose = function () { console.info('case: onClose'); __exit(); };\n" +
-          replaceAll(replaceAll(c.place->script, "STUCK", c.kind->stuck), "GROW", c.kind->grow),
+          qn::test::replaceAll(qn::test::replaceAll(c.place->script, "STUCK", c.kind->stuck), "GROW", c.kind->grow),
       "quarn-stops");
   for (const auto& [path, text] : c.place->files) bundle.write(path, text);
   std::vector<std::string> argv{c.place->timerHost ? QUARN_TIMER_EXE : QUARN_EXE, "run", bundle.dir.string()};

@@ -1,4 +1,5 @@
 #include "support/HttpTestServer.h"
+#include "support/LoopbackListener.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -298,18 +299,10 @@ void HttpTestServer::release() {
 // ---- raw server ----
 
 RawHttpServer::RawHttpServer(std::string answer) : _answer(std::move(answer)) {
-  _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (_listen < 0 || ::bind(_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      ::listen(_listen, 16) != 0) {
-    return;
-  }
-  socklen_t len = sizeof(addr);
-  ::getsockname(_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-  _port = ntohs(addr.sin_port);
+  uint16_t port = 0;
+  _listen = listenOnLoopback(port);
+  if (_listen < 0) return;
+  _port = port;
   _thread = std::thread([this] { run(); });
 }
 
@@ -366,17 +359,10 @@ void RawHttpServer::run() {
 
 StreamingHttpServer::StreamingHttpServer(std::string head, Step step, std::chrono::milliseconds pause)
     : _head(std::move(head)), _step(std::move(step)), _pause(pause) {
-  _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (_listen < 0 || ::bind(_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      ::listen(_listen, 16) != 0) {
-    return;
-  }
-  socklen_t len = sizeof(addr);
-  ::getsockname(_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-  _port = ntohs(addr.sin_port);
+  uint16_t port = 0;
+  _listen = listenOnLoopback(port);
+  if (_listen < 0) return;
+  _port = port;
   _thread = std::thread([this] { run(); });
 }
 

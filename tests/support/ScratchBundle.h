@@ -20,6 +20,14 @@ inline std::string onePixelPng() {
   return std::string(kPng, sizeof kPng - 1);
 }
 
+// `text` with every `from` made `to`: a script template's placeholders filled in.
+inline std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 struct ScratchBundle {
   std::filesystem::path dir;
   explicit ScratchBundle(const std::string& mainJs, const std::string& prefix = "quarn-bundle")

@@ -1,4 +1,5 @@
 #include "support/WebSocketScriptServer.h"
+#include "support/LoopbackListener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,17 +17,10 @@ namespace qn {
 namespace test {
 
 WebSocketScriptServer::WebSocketScriptServer(Script script) : _script(std::move(script)) {
-  _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (_listen < 0 || ::bind(_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      ::listen(_listen, 4) != 0) {
-    return;
-  }
-  socklen_t len = sizeof(addr);
-  ::getsockname(_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-  _port = ntohs(addr.sin_port);
+  uint16_t port = 0;
+  _listen = listenOnLoopback(port, 4);
+  if (_listen < 0) return;
+  _port = port;
   _thread = std::thread([this] { run(); });
 }
 

@@ -46,14 +46,15 @@ function foggedShader(s) {
   return s;
 }
 
-// A surface of the material's colour as it is (no light, no fog): a bundle checks its pixels exactly.
-function flatEffect() {
+// A surface of the material's colour as it is (no light, no fog): a bundle checks its pixels exactly. `pass`
+// adds to the pass's record (its states).
+function flatEffect(pass) {
   const s = shader('scene-flat', 8140, 'forward-lit/flat', 'forward-lit/flat');
   s.builtins.locals = { blocks: [{ name: 'QNLocal', defines: [] }] };
   s.attributes = [{ name: 'a_position', format: K.RGB32F, location: 0 }];
   s.blocks = [{ binding: 0, name: 'Constants', stageFlags: K.FRAGMENT,
                 members: [{ name: 'mainColor', type: K.FLOAT4, count: 1 }] }];
-  return onePass('scene/flat', s);
+  return onePass('scene/flat', s, pass);
 }
 
 function foggedEffect() {

@@ -12,37 +12,7 @@ r.eye.setPositionInternal(0, 0, 8, false);
 r.camera.projectionType = 0;  // orthographic
 r.camera.orthoHeight = ORTHO_HEIGHT;
 
-const s = new jsb.IShaderInfo();
-s.name = 'indices-unlit';
-s.hash = 8132;
-s.glsl4 = {
-  vert: `precision highp float;
-layout(location = 0) in vec3 a_position;
-layout(set = 0, binding = 1) uniform QNCamera {
-  mat4 qn_matView; mat4 qn_matViewInv; mat4 qn_matProj; mat4 qn_matProjInv; mat4 qn_matViewProj;
-  mat4 qn_matViewProjInv; vec4 qn_cameraPos; vec4 qn_surfaceTransform; vec4 qn_screenScale; vec4 qn_exposure;
-  vec4 qn_mainLitDir; vec4 qn_mainLitColor; vec4 qn_ambientSky; vec4 qn_ambientGround; vec4 qn_fogColor;
-  vec4 qn_fogBase; vec4 qn_fogAdd; vec4 qn_nearFar; vec4 qn_viewPort;
-};
-layout(set = 2, binding = 0) uniform QNLocal { mat4 qn_matWorld; mat4 qn_matWorldIT; };
-void main() { gl_Position = qn_matViewProj * qn_matWorld * vec4(a_position, 1.0); }
-`,
-  frag: `precision highp float;
-layout(set = 1, binding = 0) uniform Constants { vec4 mainColor; };
-layout(location = 0) out vec4 fragColor;
-void main() { fragColor = mainColor; }
-`,
-};
-s.builtins.globals = { blocks: [{ name: 'QNCamera', defines: [] }] };
-s.builtins.locals = { blocks: [{ name: 'QNLocal', defines: [] }] };
-s.attributes = [{ name: 'a_position', format: K.RGB32F, location: 0 }];
-s.blocks = [{ binding: 0, name: 'Constants', stageFlags: K.FRAGMENT,
-              members: [{ name: 'mainColor', type: K.FLOAT4, count: 1 }] }];
-const e = new jsb.EffectAsset();
-e._name = 'indices/unlit';
-e.shaders = [s];
-e.techniques = [{ name: 'opaque', passes: [{ program: s.name, rasterizerState: { cullMode: K.CULL_NONE } }] }];
-rig.register(e);
+rig.flatEffect({ rasterizerState: { cullMode: K.CULL_NONE } });
 
 // The corners of the 2 x 2 square whose left edge is at x, counter-clockwise from the bottom left.
 const corners = (x) => [x, -1, 0, x + 2, -1, 0, x + 2, 1, 0, x, 1, 0];
@@ -84,7 +54,7 @@ for (const name of ['merged', 'bytes']) {
   r.scene.addChild(node);
   const x = SQUARES[name].x;
   rig.addModel(r.scene, node, { mesh, min: { x, y: -1, z: 0 }, max: { x: x + 2, y: 1, z: 0 } },
-               rig.material('indices/unlit', SQUARES[name].colour));
+               rig.material('scene/flat', SQUARES[name].colour));
   const view = mesh.getStruct().primitives[0].indexView;
   say(name + ': ' + view.count + ' indices of ' + view.stride + ' byte, ' + mesh.renderingSubMeshes.length + ' sub-mesh');
 }
