@@ -66,11 +66,17 @@ void threadWrite() {
   while (!gScriptDone.load(std::memory_order_relaxed)) std::this_thread::yield();
 }
 
-// scriptCalledWrite(round): lets the thread write that round's variable, waits for it, then writes it too.
-void scriptCalledWrite(const v8::FunctionCallbackInfo<v8::Value>& args) {
+// The round a script call names (its one argument), or -1.
+int roundOf(const v8::FunctionCallbackInfo<v8::Value>& args) {
   v8::Isolate* isolate = args.GetIsolate();
   const int round = args.Length() == 1 ? args[0]->Int32Value(isolate->GetCurrentContext()).FromMaybe(-1) : -1;
-  if (round < 0 || round >= kRounds) return;
+  return round >= 0 && round < kRounds ? round : -1;
+}
+
+// scriptCalledWrite(round): lets the thread write that round's variable, waits for it, then writes it too.
+void scriptCalledWrite(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  const int round = roundOf(args);
+  if (round < 0) return;
   gRounds[round].scriptWaits.store(true, std::memory_order_relaxed);
   while (!gRounds[round].threadWrote.load(std::memory_order_relaxed)) std::this_thread::yield();
   writeShared(round, 1);
@@ -79,19 +85,17 @@ void scriptCalledWrite(const v8::FunctionCallbackInfo<v8::Value>& args) {
 
 // sharedBytes(round): an array buffer over that round's bytes, which stay ours (no deleter frees them).
 void sharedBytes(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  v8::Isolate* isolate = args.GetIsolate();
-  const int round = args.Length() == 1 ? args[0]->Int32Value(isolate->GetCurrentContext()).FromMaybe(-1) : -1;
-  if (round < 0 || round >= kRounds) return;
+  const int round = roundOf(args);
+  if (round < 0) return;
   auto store = v8::ArrayBuffer::NewBackingStore(
       gRounds[round].bytes, sizeof gRounds[round].bytes, [](void*, size_t, void*) {}, nullptr);
-  args.GetReturnValue().Set(v8::ArrayBuffer::New(isolate, std::move(store)));
+  args.GetReturnValue().Set(v8::ArrayBuffer::New(args.GetIsolate(), std::move(store)));
 }
 
 // letThreadWrite(round): lets the thread write that round's bytes and waits until it has.
 void letThreadWrite(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  v8::Isolate* isolate = args.GetIsolate();
-  const int round = args.Length() == 1 ? args[0]->Int32Value(isolate->GetCurrentContext()).FromMaybe(-1) : -1;
-  if (round < 0 || round >= kRounds) return;
+  const int round = roundOf(args);
+  if (round < 0) return;
   gRounds[round].scriptWaits.store(true, std::memory_order_relaxed);
   while (!gRounds[round].threadWrote.load(std::memory_order_relaxed)) std::this_thread::yield();
   ++gCalls;
