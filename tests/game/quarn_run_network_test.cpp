@@ -361,29 +361,53 @@ jsb.onClose = function () { __exit(); };
   EXPECT_EQ(log.find("sio: disconnected after"), std::string::npos) << log;
 }
 
-// A game that ends while its Socket.IO session is still open (it has just had a malformed frame, and hangs
-// up as it ends): the session's last reports (its close, drained after the script engine is gone) reach no
-// script, and the process ends cleanly. When the close arrives varies, so the exit is run many times.
-TEST(QuarnRunNetwork, AGameEndingWithAnOpenSocketIOSessionExitsCleanlyEveryTime) {
+// A game that ends while its connection is still open and hanging up (a Socket.IO session that has just
+// had a malformed frame, a WebSocket that has just had an answer): the connection's last reports (its
+// close, drained after the script engine is gone) reach no script, and the process ends cleanly. When the
+// close arrives varies, so each exit is run many times.
+TEST(QuarnRunNetwork, AGameEndingWithAnOpenConnectionExitsCleanlyEveryTime) {
   qn::test::NodePeers peers;
   if (!peers.ok()) GTEST_SKIP() << peers.why();
-  const std::string url = "http://127.0.0.1:" + std::to_string(peers.port("raw")) + "/";
-  Bundle bundle("const url = " + jsString(url) + ";\n" + R"JS(
+  const std::string sio = "http://127.0.0.1:" + std::to_string(peers.port("raw")) + "/";
+  const std::string ws = "ws://127.0.0.1:" + std::to_string(peers.port("ws")) + "/";
+  struct Case {
+    const char* name;
+    std::string mainJs;
+  };
+  const Case cases[] = {
+      {"Socket.IO", "const url = " + jsString(sio) + ";\n" + R"JS(
 const client = jsb.SocketIO.connect(url);
 client.on('connect', function () { client.emit('send', '::::::'); });
 client.on('after', function () {
-  console.info('sio: open at the end');
+  console.info('net: open at the end');
   client.disconnect();
   __close();
 });
 jsb.onClose = function () { __exit(); };
-)JS");
-  for (int i = 0; i < 30; ++i) {
-    SCOPED_TRACE("run " + std::to_string(i));
-    int status = -1;
-    const std::string log = qn::test::runQuarn("'" + bundle.dir.string() + "' --frames 100000 --timeout 60", &status);
-    ASSERT_EQ(status, 0) << log;
-    ASSERT_NE(log.find("sio: open at the end"), std::string::npos) << log;
+)JS"},
+      {"WebSocket", "const url = " + jsString(ws) + ";\n" + R"JS(
+const socket = new jsb.WebSocket(url);
+socket.onopen = function () { socket.send('hello'); };
+socket.onmessage = function () {
+  console.info('net: open at the end');
+  socket.close();
+  __close();
+};
+socket.onclose = function () {};
+socket.onerror = function () {};
+jsb.onClose = function () { __exit(); };
+)JS"},
+  };
+  for (const Case& c : cases) {
+    Bundle bundle(c.mainJs);
+    for (int i = 0; i < 20; ++i) {
+      SCOPED_TRACE(std::string(c.name) + " run " + std::to_string(i));
+      int status = -1;
+      const std::string log =
+          qn::test::runQuarn("'" + bundle.dir.string() + "' --frames 100000 --timeout 60", &status);
+      ASSERT_EQ(status, 0) << log;
+      ASSERT_NE(log.find("net: open at the end"), std::string::npos) << log;
+    }
   }
 }
 
