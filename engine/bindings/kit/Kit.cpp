@@ -578,19 +578,24 @@ namespace {
 // The link from the owner to its callback goes with the callback. A release inside a collection (a
 // finaliser let the native holder go) may not run script: the link is undone right after it. An owner
 // whose script object is gone took its links with it.
-void detachCallback(const se::Value& self, const se::Value& func) {
+// A virtual machine that is ending (its global object gone: the end-of-engine sweep) takes every link with
+// it; nothing is kept for later, not even the owner's count.
+bool linksLive() {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  v8::Isolate* isolate = se::Object::getIsolate();
-  if (engine == nullptr || !engine->isValid() || engine->getGlobalObject() == nullptr || isolate == nullptr) return;
-  v8::HandleScope scope(isolate);
-  if (self.toObject()->getJSObject().IsEmpty()) return;
+  return engine != nullptr && engine->isValid() && engine->getGlobalObject() != nullptr &&
+         se::Object::getIsolate() != nullptr;
+}
+
+void detachCallback(const se::Value& self, const se::Value& func) {
+  if (!linksLive() || self.toObject()->getWrap().isEmpty()) return;
+  v8::HandleScope scope(se::Object::getIsolate());
   self.toObject()->detachObject(func.toObject());
 }
 
 void deleteScriptCallbackState(ScriptCallbackState* state) {
-  if (state->attached) {
+  if (state->attached && linksLive()) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (engine != nullptr && engine->isGarbageCollecting()) {
+    if (engine->isGarbageCollecting()) {
       postToScriptThread([self = state->self, func = state->func]() { detachCallback(self, func); });
     } else {
       detachCallback(state->self, state->func);
@@ -617,8 +622,10 @@ std::shared_ptr<ScriptCallbackState> makeScriptCallbackState(const se::Value& fu
   if (self != nullptr) state->self.setObject(self, false);
   // Attached only where the owner's script object can hold it; otherwise (no owner, or no script side
   // to link them) the function is rooted as every other callback.
-  state->attached = keptByOwner && self != nullptr && !self->getJSObject().IsEmpty() &&
-                    self->attachObject(func.toObject());
+  if (keptByOwner && self != nullptr && !self->getWrap().isEmpty() && linksLive()) {
+    v8::HandleScope scope(se::Object::getIsolate());
+    state->attached = self->attachObject(func.toObject());
+  }
   state->func.setObject(func.toObject(), !state->attached);
   return std::shared_ptr<ScriptCallbackState>(state, &releaseScriptCallbackState);
 }
