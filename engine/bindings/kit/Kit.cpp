@@ -575,9 +575,6 @@ struct ScriptCallbackState {
 };
 
 namespace {
-// The link from the owner to its callback goes with the callback. A release inside a collection (a
-// finaliser let the native holder go) may not run script: the link is undone right after it. An owner
-// whose script object is gone took its links with it.
 // A virtual machine that is ending (its global object gone: the end-of-engine sweep) takes every link with
 // it; nothing is kept for later, not even the owner's count.
 bool linksLive() {
@@ -586,6 +583,9 @@ bool linksLive() {
          se::Object::getIsolate() != nullptr;
 }
 
+// The link from the owner to its callback goes with the callback. A release inside a collection (a
+// finaliser let the native holder go) may not run script: the link is undone right after it. An owner
+// whose script object is gone took its links with it.
 void detachCallback(const se::Value& self, const se::Value& func) {
   if (!linksLive() || self.toObject()->getWrap().isEmpty()) return;
   v8::HandleScope scope(se::Object::getIsolate());
