@@ -544,10 +544,28 @@ void SIOClientImpl::onMessage(WebSocket* /*ws*/, const WebSocket::Data& data) {
   const std::string payload(data.bytes, len);
   QN_LOGD("SIOClientImpl::onMessage received: %s", payload.c_str());
   if (payload.empty()) return;  // nothing to read a control value from
-  const int control = (payload[0] >= '0' && payload[0] <= '9') ? payload[0] - '0' : 0;
-  const std::string rest = payload.substr(1);
   // The frame's handling may close this connection; it stays alive until the handling is done.
   addRef();
+  if (payload[0] < '0' || payload[0] > '9') {
+    // No packet type: a frame that does not parse names no endpoint, so every client hears of it as an
+    // error, and the session goes on (it is no disconnect, whatever its kind would read as).
+    QN_LOG_ERROR_AT("network/SocketIO.cpp", __LINE__, "Malformed packet: %s", payload.c_str());
+    std::vector<SIOClient*> clients;
+    for (auto& entry : _clients) {
+      entry.second->addRef();
+      clients.push_back(entry.second);
+    }
+    std::sort(clients.begin(), clients.end(),
+              [](const SIOClient* a, const SIOClient* b) { return a->getPath() < b->getPath(); });
+    for (SIOClient* c : clients) {
+      c->fireEvent("error", "Malformed packet: " + payload);
+      c->release();
+    }
+    release();
+    return;
+  }
+  const int control = payload[0] - '0';
+  const std::string rest = payload.substr(1);
   if (_version == SocketIOPacket::ProtocolVersion::V09x) {
     onFrameV09x(control, rest);
   } else {

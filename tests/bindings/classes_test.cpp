@@ -459,10 +459,9 @@ TEST_F(ClassTest, EndOfEngineSweepFinalisesWhatIsLeft) {
   engine->cleanup();
   EXPECT_EQ(gFinalized, 2);
   EXPECT_EQ(Animal::destroyed, 1);  // the natively kept wrapper still holds its animal
-  char expected[96];
-  std::snprintf(expected, sizeof(expected), "se::Object (%p) reference count (2) is not 1", static_cast<void*>(kept));
+  // Named by its class, never by an address that differs from run to run.
   EXPECT_EQ(log.count("reference count"), 1U);
-  EXPECT_TRUE(log.contains(expected));
+  EXPECT_TRUE(log.contains("se::Object (Animal) reference count (2) is not 1")) << log.joined();
   EXPECT_EQ(kept->getRefCount(), 1U);
   EXPECT_FALSE(se::NativePtrToObjectMap::isValid());
   kept->decRef();  // only native memory is released

@@ -251,6 +251,32 @@ TEST(FirstSamples, TheSpriteShowsItsTextureWhereTheGameAndThenTheTouchPutIt) {
   }
 }
 
+// The samples the guides send a newcomer to end without a script object still held at the engine's end,
+// and two identical runs log the same warnings and errors (no heap address in them).
+TEST(FirstSamples, TwoRunsLogTheSameWarningsAndNoObjectIsHeldAtTheEnd) {
+  for (const char* name : {"first-3d", "first-sprite", "showcase"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> warnings[2];
+    for (auto& w : warnings) {
+      const std::string dir = qn::test::makeTempDir(std::string("quarn-") + name);
+      int status = -1;
+      const std::string out = qn::test::runQuarn("'" + sample(name) + "' --frames 30 --timeout 60", &status,
+                                                 "QUARN_DOCUMENTS_DIR='" + dir + "'");
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_EQ(out.find("reference count"), std::string::npos) << out;
+      std::istringstream lines(out);
+      std::string line;
+      while (std::getline(lines, line)) {
+        const size_t at = std::min(line.find("[WARN]"), line.find("[ERROR]"));
+        if (at != std::string::npos) w.push_back(line.substr(at));  // without the time of day before it
+      }
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+    EXPECT_EQ(warnings[0], warnings[1]);
+  }
+}
+
 // Both samples carry the same engine set-up file, so a game can start from either one.
 TEST(FirstSamples, ShareOneEngineSetUp) {
   auto read = [](const std::string& path) {

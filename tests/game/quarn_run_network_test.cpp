@@ -1,9 +1,10 @@
 // What a game hears over the network through `quarn run` from peers on 127.0.0.1: an answer cut off inside
 // its head or its body, or one that frames its body two ways, is a failure for XMLHttpRequest and the
 // Downloader alike, never a success with what little came; a request aborted from its own handler ends there; a Socket.IO client hears "disconnect"
-// once, whoever ends it, and its event texts arrive whole. Hostile peers: an answer longer than a request takes
-// (an endless chunk, a decompression bomb, a huge announced length) fails its request within bounded memory,
-// and a request that times out while its answer trickles in ends its transfer.
+// once, whoever ends it, and its event texts arrive whole; closed and finished network objects are collected.
+// Hostile peers: an answer longer than a request takes (an endless chunk, a decompression bomb, a huge
+// announced length) fails its request within bounded memory, and a request that times out while its answer
+// trickles in ends its transfer.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <zlib.h>
@@ -211,6 +212,208 @@ jsb.onClose = function () { __exit(); };
                            R"(sio: echo 2 "end\u0000" same true)", R"(sio: echo 3 "c\u0001c" same true)",
                            R"(sio: echo 4 "q\"uote\\" same true)", "sio: echo 5 \"\xF0\x9F\x98\x80 \xC3\xA9\" same true"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+// A Socket.IO client closed and dropped, and a Downloader finished and dropped, are collected whether their
+// callbacks refer to them or not: the object keeps its callbacks, nothing roots them once the connection
+// closed or the transfers ended, so an object and its callback are one cycle the collector frees. The game
+// collects every frame and watches each object through a weak reference.
+TEST(QuarnRunNetwork, NetworkObjectsWhoseCallbacksReferToThemAreCollectedOnceDone) {
+  qn::test::NodePeers peers;
+  if (!peers.ok()) GTEST_SKIP() << peers.why();
+  qn::test::HttpTestServer server;
+  ASSERT_TRUE(server.ok());
+  const fs::path out = qn::test::makeTempDir("quarn-net-gc");
+  Bundle bundle("const sioUrl = " + jsString("http://127.0.0.1:" + std::to_string(peers.port("sio")) + "/") +
+                ";\nconst fileUrl = " + jsString(server.base() + "/hello") + ";\nconst dir = " +
+                jsString(out.string()) + ";\n" + R"JS(
+const watched = [];
+let pending = 0;
+function done() { --pending; }
+function watch(name, obj) { watched.push({ name: name, ref: new WeakRef(obj), seen: false }); }
+// Each kind twice: its callbacks refer to the object itself ('self') or only to others ('other'). Each in a
+// function of its own: callbacks of one scope share its variables, so a control made beside the other would
+// hold the object too.
+function sioSelf() {
+  const me = jsb.SocketIO.connect(sioUrl);
+  me.on('connect', function () { me.tag = 'seen'; me.disconnect(); });
+  me.on('disconnect', function () { me.tag = 'gone'; done(); });
+  return me;
+}
+function sioOther() {
+  const client = jsb.SocketIO.connect(sioUrl);
+  client.on('connect', function () { this.disconnect(); });
+  client.on('disconnect', done);
+  return client;
+}
+function downloadFailed(task, code) {
+  console.error('download failed ' + code);
+  done();
+}
+function downloaderSelf() {
+  const d = new jsb.Downloader();
+  d.onTaskProgress = function () { d.progressed = true; };
+  d.onSuccess = function () { d.finished = true; done(); };
+  d.onError = function (task, code) { d.finished = true; downloadFailed(task, code); };
+  d.createDownloadTask(fileUrl, dir + '/self.txt');
+  return d;
+}
+function downloaderOther() {
+  const d = new jsb.Downloader();
+  d.onSuccess = done;
+  d.onError = downloadFailed;
+  d.createDownloadTask(fileUrl, dir + '/other.txt');
+  return d;
+}
+pending = 4;
+watch('sio self', sioSelf());
+watch('sio other', sioOther());
+watch('downloader self', downloaderSelf());
+watch('downloader other', downloaderOther());
+let framesAfter = 0;
+globalThis.gameTick = function () {
+  if (pending > 0) return;
+  jsb.garbageCollect();
+  let alive = 0;
+  watched.forEach(function (w) {
+    if (w.seen) return;
+    if (w.ref.deref() === undefined) {
+      w.seen = true;
+      console.info('gc: ' + w.name + ' collected');
+    } else {
+      ++alive;
+    }
+  });
+  // Every frame collects: anything still alive after a few has something keeping it.
+  if (alive === 0 || ++framesAfter === 30) {
+    watched.forEach(function (w) { if (!w.seen) console.info('gc: ' + w.name + ' still alive'); });
+    pending = -1;
+    __close();
+  }
+};
+jsb.onClose = function () { __exit(); };
+)JS");
+  int status = -1;
+  const std::string log =
+      qn::test::runQuarn("'" + bundle.dir.string() + "' --fail-on-error --frames 100000 --timeout 60", &status);
+  EXPECT_EQ(status, 0) << log;
+  for (const char* line : {"gc: sio self collected", "gc: sio other collected", "gc: downloader self collected",
+                           "gc: downloader other collected"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find("still alive"), std::string::npos) << log;
+  std::error_code ec;
+  fs::remove_all(out, ec);
+}
+
+// Frames a Socket.IO server should never write, from a raw peer, one after the other on one session: a
+// frame that does not parse (no packet type) is an "error" event naming it, others are ignored or are the
+// server's own error, and in every case the session goes on (the peer's next event arrives, no disconnect).
+TEST(QuarnRunNetwork, AMalformedSocketIOFrameIsAnErrorAndTheSessionGoesOn) {
+  qn::test::NodePeers peers;
+  if (!peers.ok()) GTEST_SKIP() << peers.why();
+  const std::string url = "http://127.0.0.1:" + std::to_string(peers.port("raw")) + "/";
+  struct Case {
+    const char* frame;
+    const char* heard;  // what the game heard before the peer's next event
+  };
+  const Case cases[] = {
+      {"::::::", "error Malformed packet: ::::::"},  // read as control 0, the server's disconnect, before
+      {"x", "error Malformed packet: x"},
+      {"49", ""},                                     // a message kind no one defined
+      {"9", ""},                                      // a control no one defined
+      {"42", ""},                                     // an event without a name
+      {"44\"boom\"", "error \"boom\""},              // the server's own error frame
+  };
+  std::string list;
+  for (const Case& c : cases) list += (list.empty() ? "" : ", ") + jsString(c.frame);
+  Bundle bundle("const url = " + jsString(url) + ";\nconst frames = [" + list + "];\n" + R"JS(
+const heard = [];
+let at = -1;
+const client = jsb.SocketIO.connect(url);
+function next() {
+  if (++at < frames.length) {
+    heard.length = 0;
+    client.emit('send', frames[at]);
+    return;
+  }
+  console.info('sio: all frames sent');
+  client.disconnect();
+}
+client.on('connect', next);
+client.on('error', function (data) { heard.push('error ' + data); });
+client.on('disconnect', function () {
+  if (at < frames.length) console.info('sio: disconnected after ' + JSON.stringify(frames[at]));
+  __close();
+});
+client.on('after', function (data) {
+  console.info('sio: frame ' + data + ' heard [' + heard.join('; ') + ']');
+  next();
+});
+jsb.onClose = function () { __exit(); };
+)JS");
+  int status = -1;
+  const std::string log = qn::test::runQuarn("'" + bundle.dir.string() + "' --frames 100000 --timeout 60", &status);
+  EXPECT_EQ(status, 0) << log;
+  for (const Case& c : cases) {
+    // The "after" event's data is the JSON text of the frame.
+    std::string quoted = "\"";
+    for (const char* p = c.frame; *p != '\0'; ++p) quoted += (*p == '"' ? std::string("\\\"") : std::string(1, *p));
+    const std::string line = "sio: frame " + quoted + "\" heard [" + c.heard + "]\n";
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_NE(log.find("sio: all frames sent"), std::string::npos) << log;
+  EXPECT_EQ(log.find("sio: disconnected after"), std::string::npos) << log;
+}
+
+// A game that ends while its connection is still open and hanging up (a Socket.IO session that has just
+// had a malformed frame, a WebSocket that has just had an answer): the connection's last reports (its
+// close, drained after the script engine is gone) reach no script, and the process ends cleanly. When the
+// close arrives varies, so each exit is run many times.
+TEST(QuarnRunNetwork, AGameEndingWithAnOpenConnectionExitsCleanlyEveryTime) {
+  qn::test::NodePeers peers;
+  if (!peers.ok()) GTEST_SKIP() << peers.why();
+  const std::string sio = "http://127.0.0.1:" + std::to_string(peers.port("raw")) + "/";
+  const std::string ws = "ws://127.0.0.1:" + std::to_string(peers.port("ws")) + "/";
+  struct Case {
+    const char* name;
+    std::string mainJs;
+  };
+  const Case cases[] = {
+      {"Socket.IO", "const url = " + jsString(sio) + ";\n" + R"JS(
+const client = jsb.SocketIO.connect(url);
+client.on('connect', function () { client.emit('send', '::::::'); });
+client.on('after', function () {
+  console.info('net: open at the end');
+  client.disconnect();
+  __close();
+});
+jsb.onClose = function () { __exit(); };
+)JS"},
+      {"WebSocket", "const url = " + jsString(ws) + ";\n" + R"JS(
+const socket = new jsb.WebSocket(url);
+socket.onopen = function () { socket.send('hello'); };
+socket.onmessage = function () {
+  console.info('net: open at the end');
+  socket.close();
+  __close();
+};
+socket.onclose = function () {};
+socket.onerror = function () {};
+jsb.onClose = function () { __exit(); };
+)JS"},
+  };
+  for (const Case& c : cases) {
+    Bundle bundle(c.mainJs);
+    for (int i = 0; i < 20; ++i) {
+      SCOPED_TRACE(std::string(c.name) + " run " + std::to_string(i));
+      int status = -1;
+      const std::string log =
+          qn::test::runQuarn("'" + bundle.dir.string() + "' --frames 100000 --timeout 60", &status);
+      ASSERT_EQ(status, 0) << log;
+      ASSERT_NE(log.find("net: open at the end"), std::string::npos) << log;
+    }
   }
 }
 

@@ -153,7 +153,8 @@ TEST(SocketIOFrameTest, Version1Frames) {
       {"3probe", {}},
       {"3", {}},
       {"6", {}},
-      {"x", {}},
+      // A frame without a packet type does not parse: every client hears it as an error (in path order).
+      {"x", {"/ error Malformed packet: x", "/chat error Malformed packet: x"}},
       {"", {}},
       {"4", {}},
       {"42", {}},
@@ -207,6 +208,8 @@ TEST(SocketIOFrameTest, Version09Frames) {
       {"3::/nobody:hi", {}},
       {"", {}},
       {"9:::x", {}},
+      // Once read as control 0, the server's disconnect: now an error, and no disconnect.
+      {"::::::", {"/ error Malformed packet: ::::::", "/chat error Malformed packet: ::::::"}},
   };
   for (const Row& row : rows) {
     FrameFixture f(V::V09x);

@@ -13,6 +13,7 @@
 //      socket of the namespace; pings every --ping-ms milliseconds; "/beats" reports each heartbeat it
 //      receives as a "beat" event with the milliseconds since the socket connected.
 // sio09 a Socket.IO 0.9 peer of our own on `ws` (see Peer09 below).
+// raw  a Socket.IO 1.x peer of our own that writes what the game asks for (see rawPeer below).
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -121,6 +122,36 @@ function pingPeer(server) {
   });
 }
 
+// A raw 1.x peer for frames no Socket.IO server writes: the handshake reply, then "40" (connected to
+// "/") on the WebSocket. The event "send" with a text writes that text as one frame, followed by the
+// event "after" with the same text, so a game sees whether its session went on past the frame.
+function rawPeer(server) {
+  server.on('request', (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/plain' });
+    res.end('0{"sid":"rawsid","upgrades":[],"pingInterval":25000,"pingTimeout":60000}');
+  });
+  const wss = new WebSocketServer({ noServer: true });
+  server.on('upgrade', (req, socket, head) => {
+    wss.handleUpgrade(req, socket, head, (ws) => {
+      ws.on('message', (data) => {
+        const text = data.toString('utf8');
+        if (!text.startsWith('42')) return;
+        let ev;
+        try {
+          ev = JSON.parse(text.slice(2));
+        } catch (e) {
+          return;
+        }
+        if (!Array.isArray(ev) || ev[0] !== 'send') return;
+        const frame = typeof ev[1] === 'string' ? ev[1] : JSON.stringify(ev[1]);
+        ws.send(frame);
+        ws.send('42' + JSON.stringify(['after', frame]));
+      });
+      ws.send('40');
+    });
+  });
+}
+
 function listen(server) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
 }
@@ -167,6 +198,10 @@ async function main() {
   const ping = http.createServer();
   pingPeer(ping);
   ports.ping = await listen(ping);
+
+  const raw = http.createServer();
+  rawPeer(raw);
+  ports.raw = await listen(raw);
 
   process.stdout.write(JSON.stringify(ports) + '\n');
   process.stdin.on('end', () => process.exit(0));

@@ -7,7 +7,8 @@
 #include "network/Downloader.h"
 
 namespace {
-constexpr qn::kit::Module kNetwork{"bindings/auto/jsb_network_auto"};
+// The downloader's callbacks are kept by its script object, which owns the native downloader.
+constexpr qn::kit::Module kNetwork{"bindings/auto/jsb_network_auto", qn::kit::EnumArg::ByUnderlying, true, false, true};
 
 using qn::network::DownloadTask;
 using qn::network::Downloader;
@@ -48,7 +49,7 @@ bool js_register_qn_network_Downloader(se::Object* ns) {
   QN_KIT_CTOR_SIG_HOLDER(0, Shared, &qn::kit::make<Downloader>);
   QN_KIT_CTOR_SIG_HOLDER(1, Shared, &qn::kit::make<Downloader, DownloaderHints>);
   QN_KIT_CTOR_FAMILY(kit_ctor_sig_0, kit_ctor_sig_1);
-  // Callback fields: set from a function (kept rooted, the downloader's script object as this), cleared by
+  // Callback fields: set from a function (kept by the downloader's script object, which is its this), cleared by
   // undefined or null; reading one fails ("Can not convert C++ const lambda to JS object").
   QN_KIT_FIELD(onDataTaskSuccess);
   QN_KIT_FIELD(onFileTaskSuccess);

@@ -20,8 +20,11 @@ class Event;
 namespace qn {
 namespace spinejs {
 
-// Enumerations in as unsigned 32-bit and out as signed; sizes and indexes back as Numbers.
-inline constexpr qn::kit::Module kSpineModule{"bindings/auto/jsb_spine_auto", qn::kit::EnumArg::Uint32, true, true};
+// Enumerations in as unsigned 32-bit and out as signed; sizes and indexes back as Numbers. Listeners are kept
+// by the skeleton they were set on (its script object owns it), so a skeleton whose listener refers to it
+// is collected once the game drops it.
+inline constexpr qn::kit::Module kSpineModule{"bindings/auto/jsb_spine_auto", qn::kit::EnumArg::Uint32, true, true,
+                                              true};
 
 // ---- ownership -------------------------------------------------------------------------------------
 // A runtime object made by a script constructor is owned by its script object (a shared holder whose

@@ -610,25 +610,62 @@ struct ScriptCallbackState {
   se::Value func;
   se::Value self;
   std::thread::id thread;
+  bool attached{false};  // func is kept by self's script object, not by a root
 };
 
 namespace {
+// A virtual machine that is ending (its global object gone: the end-of-engine sweep) takes every link with
+// it; nothing is kept for later, not even the owner's count.
+bool linksLive() {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  return engine != nullptr && engine->isValid() && engine->getGlobalObject() != nullptr &&
+         se::Object::getIsolate() != nullptr;
+}
+
+// The link from the owner to its callback goes with the callback. A release inside a collection (a
+// finaliser let the native holder go) may not run script: the link is undone right after it. An owner
+// whose script object is gone took its links with it.
+void detachCallback(const se::Value& self, const se::Value& func) {
+  if (!linksLive() || self.toObject()->getWrap().isEmpty()) return;
+  v8::HandleScope scope(se::Object::getIsolate());
+  self.toObject()->detachObject(func.toObject());
+}
+
+void deleteScriptCallbackState(ScriptCallbackState* state) {
+  if (state->attached && linksLive()) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (engine->isGarbageCollecting()) {
+      postToScriptThread([self = state->self, func = state->func]() { detachCallback(self, func); });
+    } else {
+      detachCallback(state->self, state->func);
+    }
+  }
+  delete state;
+}
+
 void releaseScriptCallbackState(ScriptCallbackState* state) {
   if (std::this_thread::get_id() == state->thread) {
-    delete state;
+    deleteScriptCallbackState(state);
     return;
   }
-  postToScriptThread([state]() { delete state; });
+  postToScriptThread([state]() { deleteScriptCallbackState(state); });
 }
 }  // namespace
 
-std::shared_ptr<ScriptCallbackState> makeScriptCallbackState(const se::Value& func, se::Object* self) {
+std::shared_ptr<ScriptCallbackState> makeScriptCallbackState(const se::Value& func, se::Object* self,
+                                                             bool keptByOwner) {
   runPostedCalls();
   installCleanupHook();
-  auto* state = new (std::nothrow) ScriptCallbackState{se::Value(func.toObject(), true), se::Value(),
-                                                       std::this_thread::get_id()};
+  auto* state = new (std::nothrow) ScriptCallbackState{se::Value(), se::Value(), std::this_thread::get_id()};
   if (state == nullptr) return nullptr;
   if (self != nullptr) state->self.setObject(self, false);
+  // Attached only where the owner's script object can hold it; otherwise (no owner, or no script side
+  // to link them) the function is rooted as every other callback.
+  if (keptByOwner && self != nullptr && !self->getWrap().isEmpty() && linksLive()) {
+    v8::HandleScope scope(se::Object::getIsolate());
+    state->attached = self->attachObject(func.toObject());
+  }
+  state->func.setObject(func.toObject(), !state->attached);
   return std::shared_ptr<ScriptCallbackState>(state, &releaseScriptCallbackState);
 }
 
@@ -678,10 +715,33 @@ void forgetView(const void* begin, const se::Object* owner, DetachableView* view
 }
 }  // namespace
 
+namespace {
+// Views keep their owners counted and rooted. At the end of a virtual machine no script reads a view any
+// more: they stand for nothing and let their owners go first, so the end-of-engine sweep never finds an
+// owner still held (and says so) only because a view of it is swept after it.
+bool gViewTeardownHookInstalled = false;  // script thread only
+
+void installViewTeardownHook() {
+  if (gViewTeardownHookInstalled) return;
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (engine == nullptr || !engine->isValid()) return;
+  gViewTeardownHookInstalled = true;
+  engine->addBeforeCleanupHook([]() {
+    gViewTeardownHookInstalled = false;
+    std::vector<DetachableView*> views;
+    for (auto& entry : viewsByOwner()) views.push_back(entry.second);
+    for (DetachableView* v : views) v->drop();
+  });
+}
+}  // namespace
+
 DetachableView::DetachableView(const void* begin, size_t size, const se::Object* owner)
 : _begin(begin), _size(size), _keptOwner(owner) {
   liveViews().emplace(reinterpret_cast<uintptr_t>(begin), this);
-  if (owner != nullptr) viewsByOwner().emplace(owner, this);
+  if (owner != nullptr) {
+    viewsByOwner().emplace(owner, this);
+    installViewTeardownHook();
+  }
 }
 
 DetachableView::~DetachableView() {

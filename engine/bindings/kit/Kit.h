@@ -62,6 +62,10 @@ struct Module {
   EnumArg enumArg{EnumArg::ByUnderlying};
   bool enumResultSigned{true};       // enumerations reach script as signed 32-bit numbers
   bool u64ResultAsDouble{false};     // unsigned 64-bit results as a plain Number (else a 64-bit integer)
+  // Callbacks kept by the this-object they were given to (se::Object::attachObject) instead of a root:
+  // for classes whose native object lives as long as its script object, so an object and a callback
+  // that refers to it are a cycle the collector frees.
+  bool callbacksKeptByOwner{false};
 };
 
 // ---- reports --------------------------------------------------------------------------------------
@@ -1011,10 +1015,12 @@ size_t runPostedCalls();
 using ScriptThreadWaker = void (*)();
 void setScriptThreadWaker(ScriptThreadWaker waker);
 
-// What a native callback keeps of its script function: the function (rooted), the this-object (counted,
-// unrooted) and the script thread. Released on that thread.
+// What a native callback keeps of its script function: the function (rooted, or with keptByOwner attached
+// to the this-object while it has a script object), the this-object (counted, unrooted) and the script
+// thread. Released on that thread; an attached function is detached then.
 struct ScriptCallbackState;
-std::shared_ptr<ScriptCallbackState> makeScriptCallbackState(const se::Value& func, se::Object* self);
+std::shared_ptr<ScriptCallbackState> makeScriptCallbackState(const se::Value& func, se::Object* self,
+                                                             bool keptByOwner = false);
 bool onScriptCallbackThread(const ScriptCallbackState& state);
 bool callScriptCallback(const ScriptCallbackState& state, se::ValueArray& args, se::Value* rval);
 bool callScriptCallback(const ScriptCallbackState& state, const se::Value* args, size_t n, se::Value* rval);
@@ -1104,8 +1110,8 @@ R invokeScriptCallback(const ScriptCallbackState& state, const Module* m, const 
 }
 
 // Callback rule: undefined and null give an empty function; a callable object a function that keeps the
-// script function (rooted) and a counted, unrooted reference to the this-object (the global receiver once
-// it is gone); anything else fails. A result is converted back by the result type's rule (its default when
+// script function (rooted; attached to the this-object in a module whose callbacks its owner keeps) and a
+// counted, unrooted reference to the this-object (the global receiver once it is gone); anything else fails. A result is converted back by the result type's rule (its default when
 // the function threw or gave something else). Called on another thread, a callback without result is
 // posted to the script thread with copies of its arguments; one with a result returns its default.
 template <typename R, typename... A>
@@ -1115,7 +1121,8 @@ bool callbackFrom(const se::Value& v, std::function<R(A...)>* out, se::Object* c
     return true;
   }
   if (!v.isObject() || !v.toObject()->isFunction()) return false;
-  std::shared_ptr<ScriptCallbackState> state = makeScriptCallbackState(v, ctx);
+  std::shared_ptr<ScriptCallbackState> state =
+      makeScriptCallbackState(v, ctx, m != nullptr && m->callbacksKeptByOwner);
   if (!state) return false;
   *out = [state, m](A... a) -> R {
     if (!onScriptCallbackThread(*state)) {

@@ -384,6 +384,59 @@ se::Object* jsb_get_jsb_object() { return gJsbObj; }
 
 qn::LegacyThreadPool* jsb_get_image_thread_pool() { return gImageThreadPool; }
 
+namespace {
+// The links se::Object::attachObject and detachObject make (jsb.registerNativeRef, unregisterNativeRef):
+// an owner keeps what is attached to it reachable in script, through a weak map keyed by the owner, so an
+// owner and a callback that refers back to it are one cycle the collector frees together. A game may put
+// its own pair in place; one it defined before the engine started stays. The map's methods are taken
+// now, so a script that replaces them later does not break the links.
+const char kNativeRefs[] = R"JS((function () {
+  'use strict';
+  var links = new WeakMap();
+  var call = Function.prototype.call;
+  var mapGet = call.bind(WeakMap.prototype.get);
+  var mapSet = call.bind(WeakMap.prototype.set);
+  var mapDelete = call.bind(WeakMap.prototype['delete']);
+  function isObject(v) { return (typeof v === 'object' && v !== null) || typeof v === 'function'; }
+  return [function registerNativeRef(owner, target) {
+    if (!isObject(owner) || !isObject(target)) return false;
+    var list = mapGet(links, owner);
+    if (list === undefined) { list = []; mapSet(links, owner, list); }
+    list[list.length] = target;
+    return true;
+  }, function unregisterNativeRef(owner, target) {
+    if (!isObject(owner)) return false;
+    var list = mapGet(links, owner);
+    if (list === undefined) return false;
+    for (var i = list.length - 1; i >= 0; --i) {
+      if (list[i] !== target) continue;
+      for (var j = i; j + 1 < list.length; ++j) list[j] = list[j + 1];
+      list.length = list.length - 1;
+      if (list.length === 0) mapDelete(links, owner);
+      return true;
+    }
+    return false;
+  }];
+})())JS";
+
+void installNativeRefs(se::Object* jsb) {
+  se::Value existing;
+  if (jsb->getProperty("registerNativeRef", &existing) && existing.isObject() && existing.toObject()->isFunction()) {
+    return;
+  }
+  se::Value pair;
+  if (!se::ScriptEngine::getInstance()->evalString(kNativeRefs, 0, &pair, "jsb_native_refs.js") || !pair.isObject()) {
+    return;
+  }
+  se::Value fn;
+  for (uint32_t i = 0; i < 2; ++i) {
+    if (pair.toObject()->getArrayElement(i, &fn)) {
+      jsb->setProperty(i == 0 ? "registerNativeRef" : "unregisterNativeRef", fn);
+    }
+  }
+}
+}  // namespace
+
 bool jsb_register_global_variables(se::Object* global) {
   delete gImageThreadPool;  // a pool a failed start left behind
   gImageThreadPool = qn::LegacyThreadPool::newFixedThreadPool(3);
@@ -416,6 +469,7 @@ bool jsb_register_global_variables(se::Object* global) {
   gJsbObj->defineFunction("setCursorEnabled", _SE(JSB_setCursorEnabled));
   gJsbObj->defineFunction("saveByteCode", _SE(JSB_saveByteCode));
   gJsbObj->defineFunction("createExternalArrayBuffer", _SE(jsb_createExternalArrayBuffer));
+  installNativeRefs(gJsbObj);
 
   {
     se::HandleObject process(se::Object::createPlainObject());

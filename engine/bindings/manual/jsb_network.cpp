@@ -23,7 +23,7 @@ using qn::network::DownloaderHints;
 namespace {
 
 const char* const kSource = "bindings/manual/jsb_network_manual";
-constexpr qn::kit::Module kManual{"bindings/manual/jsb_network_manual"};
+constexpr qn::kit::Module kManual{"bindings/manual/jsb_network_manual", qn::kit::EnumArg::ByUnderlying, true, false, true};
 
 void reportError(int line, const char* function, const char* message) {
   qn::manual::report(kSource, line, function, message);
@@ -70,9 +70,10 @@ void taskToScript(const std::shared_ptr<const DownloadTask>& task, se::Value* ou
   qn::kit::attachNew(cls, holder, out, true, nullptr);
 }
 
-// A callback of the hand-written setters: the kit's callback rule (the function rooted, the downloader's
-// script object as this while it lives, called and released on the script thread); each run gives up one
-// of the roots that task creation took.
+// A callback of the hand-written setters: the kit's callback rule (the function attached to the
+// downloader's script object, that object as this while it lives, called and released on the script
+// thread); each run gives up one of the roots that task creation took, so a finished downloader and a
+// callback that refers to it are collected together.
 template <typename... A>
 bool unrootingCallback(const se::Value& fn, se::Object* self, std::function<void(A...)>* out) {
   std::function<void(A...)> cb;

@@ -68,4 +68,9 @@ class ScriptRuntimeHost {
   static ScriptRuntimeHost* current();
 };
 
+// Whether an event from outside (a network peer, a timer, a decoder) may go into script now: a current
+// application and a script engine that runs, neither torn down nor tearing down. Asked before anything of
+// the engine is touched (a handle scope included): events still queued when the game ends find none.
+bool scriptAcceptsEvents();
+
 }  // namespace qn

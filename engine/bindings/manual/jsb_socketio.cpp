@@ -31,11 +31,6 @@ void countError(int line, size_t got, int expected) {
                     static_cast<int>(got), expected);
 }
 
-bool haveApplication() {
-  qn::ScriptRuntimeHost* host = qn::ScriptRuntimeHost::current();
-  return host != nullptr && host->getScheduler() != nullptr;
-}
-
 void unrootClientObjects(qn::network::SIOClient* client) {
   if (!se::NativePtrToObjectMap::isValid()) return;
   se::Class* cls = se::JSBClassRegistry::find<qn::network::SIOClient>();
@@ -88,9 +83,11 @@ class JSB_SocketIODelegate : public qn::RefCounted, public qn::network::SocketIO
             eventName.c_str(), data.c_str());
     // One "disconnect" per client: it leaves its endpoint once, whether the server or the close says so.
     if (eventName == "disconnect") _disconnectDelivered = true;
+    // A connection may report after the game ended (its close, drained at exit): nothing of a script
+    // engine that is gone is touched, not even a handle scope.
+    if (!qn::scriptAcceptsEvents()) return;
     se::ScriptEngine::getInstance()->clearException();
-    v8::HandleScope scope(v8::Isolate::GetCurrent());
-    if (!haveApplication()) return;
+    v8::HandleScope scope(se::Object::getIsolate());
     se::Class* cls = se::JSBClassRegistry::find<qn::network::SIOClient>();
     if (cls == nullptr || se::NativePtrToObjectMap::findLast(client, cls) == nullptr) return;
     se::Value arg;
@@ -111,11 +108,19 @@ class JSB_SocketIODelegate : public qn::RefCounted, public qn::network::SocketIO
     if (eventName == "disconnect") QN_LOGD("disconnect ... ");
   }
 
-  void addEvent(const std::string& eventName, const se::Value& callback, const se::Value& target) {
+  // Neither value roots its object: the instance keeps its callbacks (attached to it), and connect's root
+  // keeps the instance while the connection is up, so once it is closed an instance and callbacks that
+  // refer to it are collected together. Without the script side's link functions the callback is rooted
+  // instead. A replaced callback is let go.
+  void addEvent(const std::string& eventName, se::Object* callback, se::Object* target) {
     auto& entry = _eventRegistry[eventName];
+    if (entry.size() == 2 && entry[0].isObject() && !entry[0].isAutoRootUnroot() && entry[1].isObject()) {
+      entry[1].toObject()->detachObject(entry[0].toObject());
+    }
     entry.clear();
-    entry.push_back(callback);
-    entry.push_back(target);
+    const bool attached = target->attachObject(callback);
+    entry.emplace_back(callback, !attached);
+    entry.emplace_back(target);
   }
 
   // One of the two holds connect took: the last one goes at the end of the tick, since it may be given up
@@ -245,8 +250,7 @@ bool SocketIO_on(se::State& s) {
   QN_LOGD("JSB SocketIO eventName to: '%s'", eventName.c_str());
   JSB_SocketIODelegate* delegate = delegateOf(client);
   if (delegate == nullptr) return false;
-  delegate->addEvent(eventName, args[1], se::Value(s.thisObject()));
-  s.thisObject()->attachObject(args[1].toObject());
+  delegate->addEvent(eventName, args[1].toObject(), s.thisObject());
   return true;
 }
 SE_BIND_FUNC(SocketIO_on)

@@ -31,9 +31,12 @@ void reportError(int line, const char* function, const char* message) {
 
 using qn::manual::textFrom;
 
-bool haveApplication() {
-  qn::ScriptRuntimeHost* host = qn::ScriptRuntimeHost::current();
-  return host != nullptr && host->getScheduler() != nullptr;
+// Events reach script only while it runs; one drained after the game ended touches nothing of the
+// engine, not even a handle scope.
+bool beginDelivery() {
+  if (!qn::scriptAcceptsEvents()) return false;
+  se::ScriptEngine::getInstance()->clearException();
+  return true;
 }
 
 class JsbWebSocketDelegate : public qn::RefCounted, public qn::network::WebSocket::Delegate {
@@ -53,9 +56,8 @@ class JsbWebSocketDelegate : public qn::RefCounted, public qn::network::WebSocke
   }
 
   void onOpen(qn::network::WebSocket* ws) override {
-    se::ScriptEngine::getInstance()->clearException();
-    v8::HandleScope scope(v8::Isolate::GetCurrent());
-    if (!haveApplication()) return;
+    if (!beginDelivery()) return;
+    v8::HandleScope scope(se::Object::getIsolate());
     se::Object* wsObj = se::NativePtrToObjectMap::findLastLive(ws, gWebSocketClass);
     if (wsObj == nullptr) return;
     wsObj->setProperty("protocol", se::Value(ws->getProtocol()));
@@ -66,9 +68,8 @@ class JsbWebSocketDelegate : public qn::RefCounted, public qn::network::WebSocke
   }
 
   void onMessage(qn::network::WebSocket* ws, const qn::network::WebSocket::Data& data) override {
-    se::ScriptEngine::getInstance()->clearException();
-    v8::HandleScope scope(v8::Isolate::GetCurrent());
-    if (!haveApplication()) return;
+    if (!beginDelivery()) return;
+    v8::HandleScope scope(se::Object::getIsolate());
     se::Object* wsObj = se::NativePtrToObjectMap::findLastLive(ws, gWebSocketClass);
     if (wsObj == nullptr) return;
     se::HandleObject event(se::Object::createPlainObject());
@@ -91,10 +92,9 @@ class JsbWebSocketDelegate : public qn::RefCounted, public qn::network::WebSocke
   }
 
   void onClose(qn::network::WebSocket* ws, uint16_t code, const std::string& reason, bool wasClean) override {
-    se::ScriptEngine::getInstance()->clearException();
-    {
-      v8::HandleScope scope(v8::Isolate::GetCurrent());
-      se::Object* wsObj = haveApplication() ? se::NativePtrToObjectMap::findLastLive(ws, gWebSocketClass) : nullptr;
+    if (beginDelivery()) {
+      v8::HandleScope scope(se::Object::getIsolate());
+      se::Object* wsObj = se::NativePtrToObjectMap::findLastLive(ws, gWebSocketClass);
       if (wsObj == nullptr) {
         QN_LOGI("WebSocket js instance was destroyted, don't need to invoke onclose callback!");
       } else {
@@ -118,9 +118,8 @@ class JsbWebSocketDelegate : public qn::RefCounted, public qn::network::WebSocke
   }
 
   void onError(qn::network::WebSocket* ws, const qn::network::WebSocket::ErrorCode& /*error*/) override {
-    se::ScriptEngine::getInstance()->clearException();
-    v8::HandleScope scope(v8::Isolate::GetCurrent());
-    if (!haveApplication()) return;
+    if (!beginDelivery()) return;
+    v8::HandleScope scope(se::Object::getIsolate());
     se::Object* wsObj = se::NativePtrToObjectMap::findLastLive(ws, gWebSocketClass);
     if (wsObj == nullptr) return;
     se::HandleObject event(se::Object::createPlainObject());

@@ -228,6 +228,51 @@ __close();
   }
 }
 
+// A skeleton animation whose listeners refer to it is collected once the game drops it, as one whose
+// listeners do not: the skeleton keeps its listeners, nothing roots them. The game collects every frame and
+// watches each skeleton through a weak reference.
+TEST(SpineQuarnRun, ASkeletonWhoseListenerRefersToItIsCollectedOnceDropped) {
+  const fs::path bundle = qn::test::writeSpineBundle("quarn-spine-gc", nullptr, true);
+  std::ofstream(bundle / "main.js") << R"JS(
+function heard() {}
+// Each in a function of its own: listeners of one scope share its variables.
+function selfListening() {
+  const a = spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/hero.atlas');
+  a.setStartListener(function () { a.started = true; });
+  a.setCompleteListenerNative(function () { a.completed = true; });
+  a.setAnimation(0, 'walk', false);
+  a.update(0.2);
+  return a;
+}
+function otherListening() {
+  const a = spine.SkeletonAnimation.createWithJsonFile('spine/hero.json', 'spine/hero.atlas');
+  a.setStartListener(heard);
+  a.setAnimation(0, 'walk', false);
+  a.update(0.2);
+  return a;
+}
+const watched = [['self', new WeakRef(selfListening())], ['other', new WeakRef(otherListening())]];
+let frames = 0;
+globalThis.gameTick = function () {
+  jsb.garbageCollect();
+  const alive = watched.filter(function (w) { return w[1].deref() !== undefined; });
+  if (alive.length === 0 || ++frames === 30) {
+    watched.forEach(function (w) {
+      console.info('spinegc: ' + w[0] + (w[1].deref() === undefined ? ' collected' : ' still alive'));
+    });
+    frames = -1000;
+    __close();
+  }
+};
+jsb.onClose = function () { __exit(); };
+)JS";
+  int status = -1;
+  const std::string out = runQuarn("'" + bundle.string() + "' --fail-on-error --frames 100000 --timeout 60", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("spinegc: self collected"), std::string::npos) << out;
+  EXPECT_NE(out.find("spinegc: other collected"), std::string::npos) << out;
+}
+
 // An animation made in script from its timelines, played through an animation state over several updates:
 // the bone positions, the slot colour and the events heard are those of the same animation built and played
 // natively.

@@ -67,6 +67,49 @@ TEST_F(GlobalFunctionsTest, AScriptDefinedJsbObjectIsKept) {
   EXPECT_EQ(run("jsb.mine === true && typeof jsb.loadImage === 'function'").toBoolean(), true);
 }
 
+// se::Object::attachObject through the link functions the registration puts on jsb: the owner keeps what is
+// attached to it, once per attach, until it is detached as often, and an owner and a target that refers back
+// to it go together once nothing else reaches them.
+TEST_F(GlobalFunctionsTest, AttachedObjectsLiveAsLongAsTheirOwner) {
+  se::Value owner = run("var owner = {}; owner");
+  se::Value target = run("var target = { back: owner }; var seen = new WeakRef(target); target");
+  ASSERT_TRUE(owner.isObject() && target.isObject());
+  EXPECT_TRUE(owner.toObject()->attachObject(target.toObject()));
+  EXPECT_TRUE(owner.toObject()->attachObject(target.toObject()));
+  target.setUndefined();
+  run("target = null;");
+  const char* const alive = "seen.deref() !== undefined";
+  engine->garbageCollect();
+  EXPECT_TRUE(run(alive).toBoolean()) << "kept by its owner";
+  se::Value again = run("seen.deref()");
+  EXPECT_TRUE(owner.toObject()->detachObject(again.toObject()));
+  again.setUndefined();
+  engine->garbageCollect();
+  EXPECT_TRUE(run(alive).toBoolean()) << "attached twice, detached once";
+  owner.setUndefined();
+  run("owner = null;");
+  engine->garbageCollect();
+  EXPECT_FALSE(run(alive).toBoolean()) << "an owner and its target in a cycle go together";
+}
+
+// A link function the game put on its own jsb before the engine started stays in place.
+TEST_F(GlobalFunctionsTest, AGameDefinedLinkFunctionIsKept) {
+  engine->cleanup();
+  engine->addRegisterCallback([](se::Object* global) {
+    se::HandleObject mine(se::Object::createPlainObject());
+    global->setProperty("jsb", se::Value(mine.get()));
+    return se::ScriptEngine::getInstance()->evalString(
+        "var links = 0; jsb.registerNativeRef = function (o, t) { links += t.n; };");
+  });
+  startVM();
+  se::Value a = run("({})");
+  se::Value b = run("({n: 5})");
+  EXPECT_TRUE(a.toObject()->attachObject(b.toObject()));
+  EXPECT_EQ(run("links").toInt32(), 5);
+  // The game's pair is its own whole: the engine adds no half of another.
+  EXPECT_EQ(run("typeof jsb.unregisterNativeRef").toString(), "undefined");
+}
+
 TEST_F(GlobalFunctionsTest, RestartGivesAFreshVmWithAFreshPool) {
   ASSERT_NE(jsb_get_image_thread_pool(), nullptr);
   double t1 = run("performance.now()").toDouble();

@@ -777,7 +777,9 @@ void Object::cleanup() {
     }
     uint32_t count = obj->getRefCount() - 1;  // without the sweep's own hold
     if (count != 1) {
-      QN_LOGW("se::Object (%p) reference count (%u) is not 1", static_cast<void*>(obj), count);
+      // Named by its class: a heap address would make two identical runs' logs differ.
+      const char* name = obj->_cls != nullptr ? obj->_cls->getName().c_str() : "no class";
+      QN_LOGW("se::Object (%s) reference count (%u) is not 1", name, count);
     }
     obj->unlinkPending();
     obj->_obj.reset();  // no second finalisation from a later collection
