@@ -368,14 +368,17 @@ jsb.onClose = function () { __exit(); };
 }
 
 // A game that ends while its connection is still open and hanging up (a Socket.IO session that has just
-// had a malformed frame, a WebSocket that has just had an answer): the connection's last reports (its
-// close, drained after the script engine is gone) reach no script, and the process ends cleanly. When the
+// had a malformed frame, a WebSocket that has just had an answer, requests whose answers are still coming):
+// the connection's last reports (its close, an answer drained after the script engine is gone) reach no
+// script, and the process ends cleanly. When the
 // close arrives varies, so each exit is run many times.
 TEST(QuarnRunNetwork, AGameEndingWithAnOpenConnectionExitsCleanlyEveryTime) {
   qn::test::NodePeers peers;
   if (!peers.ok()) GTEST_SKIP() << peers.why();
   const std::string sio = "http://127.0.0.1:" + std::to_string(peers.port("raw")) + "/";
   const std::string ws = "ws://127.0.0.1:" + std::to_string(peers.port("ws")) + "/";
+  qn::test::HttpTestServer http;
+  ASSERT_TRUE(http.ok());
   struct Case {
     const char* name;
     std::string mainJs;
@@ -401,6 +404,24 @@ socket.onmessage = function () {
 };
 socket.onclose = function () {};
 socket.onerror = function () {};
+jsb.onClose = function () { __exit(); };
+)JS"},
+      // Requests go out every frame, so answers are still coming in as the game ends.
+      {"XMLHttpRequest", "const url = " + jsString(http.base() + "/hello") + ";\n" + R"JS(
+let ended = false;
+globalThis.gameTick = function () {
+  for (let i = 0; i < 4; ++i) {
+    const xhr = new jsb.XMLHttpRequest();
+    xhr.onload = function () {
+      if (ended) return;
+      ended = true;
+      console.info('net: open at the end');
+      __close();
+    };
+    xhr.open('GET', url);
+    xhr.send();
+  }
+};
 jsb.onClose = function () { __exit(); };
 )JS"},
   };

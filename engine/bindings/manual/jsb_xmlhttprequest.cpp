@@ -13,6 +13,7 @@
 #include "bindings/jswrapper/v8/CallerPosition.h"
 #include "bindings/kit/Kit.h"
 #include "bindings/manual/jsb_manual_report.h"
+#include "bindings/manual/jsb_runtime_host.h"
 #include "network/HttpClient.h"
 #include "network/SchedulerSource.h"
 
@@ -383,9 +384,10 @@ bool reportInvalidNative(int line, const char* function) {
 
 using qn::manual::textFrom;
 
-// Calls the script object's handler of that name, when it holds a function.
+// Calls the script object's handler of that name, when it holds a function. An answer drained after the game
+// ended touches nothing of the engine, not even a handle scope.
 void dispatchEvent(se::Object* obj, const char* name) {
-  if (obj == nullptr) return;
+  if (obj == nullptr || !qn::scriptAcceptsEvents()) return;
   v8::HandleScope scope(v8::Isolate::GetCurrent());
   se::Value fn;
   if (obj->getProperty(name, &fn) && fn.isObject() && fn.toObject()->isFunction()) {
