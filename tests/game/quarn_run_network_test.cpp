@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -40,6 +41,17 @@ std::string jsString(const std::string& s) {
     out += c;
   }
   return out + "'";
+}
+
+// Runs the bundle as CI would (every error fails it) and expects a clean end with each line in its log; the
+// log comes back for more checks.
+std::string expectCleanRunSaying(const Bundle& bundle, std::initializer_list<const char*> lines) {
+  int status = -1;
+  const std::string log =
+      qn::test::runQuarn("'" + bundle.dir.string() + "' --fail-on-error --frames 100000 --timeout 60", &status);
+  EXPECT_EQ(status, 0) << log;
+  for (const char* line : lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  return log;
 }
 
 // Each answer is written as it stands by a raw server that then hangs up. The game fetches it with an
@@ -172,14 +184,8 @@ ways.forEach(function (way) {
   });
 });
 )JS");
-  int status = -1;
-  const std::string log =
-      qn::test::runQuarn("'" + bundle.dir.string() + "' --fail-on-error --frames 100000 --timeout 60", &status);
-  EXPECT_EQ(status, 0) << log;
-  for (const char* line : {"sio: server / disconnects 1", "sio: server /chat disconnects 1", "sio: client / disconnects 1",
-                           "sio: client /chat disconnects 1"}) {
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-  }
+  expectCleanRunSaying(bundle, {"sio: server / disconnects 1", "sio: server /chat disconnects 1",
+                                "sio: client / disconnects 1", "sio: client /chat disconnects 1"});
 }
 
 // Event names and arguments go to the Socket.IO peer as JSON strings and come back from its echo whole:
@@ -204,15 +210,10 @@ client.on('echo', function (data) {
 client.on('disconnect', function () { __close(); });
 jsb.onClose = function () { __exit(); };
 )JS");
-  int status = -1;
-  const std::string log =
-      qn::test::runQuarn("'" + bundle.dir.string() + "' --fail-on-error --frames 100000 --timeout 60", &status);
-  EXPECT_EQ(status, 0) << log;
-  for (const char* line : {R"(sio: echo 0 "z\u0000z" same true)", R"(sio: echo 1 "\u0000" same true)",
-                           R"(sio: echo 2 "end\u0000" same true)", R"(sio: echo 3 "c\u0001c" same true)",
-                           R"(sio: echo 4 "q\"uote\\" same true)", "sio: echo 5 \"\xF0\x9F\x98\x80 \xC3\xA9\" same true"}) {
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-  }
+  expectCleanRunSaying(bundle, {R"(sio: echo 0 "z\u0000z" same true)", R"(sio: echo 1 "\u0000" same true)",
+                                R"(sio: echo 2 "end\u0000" same true)", R"(sio: echo 3 "c\u0001c" same true)",
+                                R"(sio: echo 4 "q\"uote\\" same true)",
+                                "sio: echo 5 \"\xF0\x9F\x98\x80 \xC3\xA9\" same true"});
 }
 
 // A Socket.IO client closed and dropped, and a Downloader finished and dropped, are collected whether their
@@ -294,14 +295,8 @@ globalThis.gameTick = function () {
 };
 jsb.onClose = function () { __exit(); };
 )JS");
-  int status = -1;
-  const std::string log =
-      qn::test::runQuarn("'" + bundle.dir.string() + "' --fail-on-error --frames 100000 --timeout 60", &status);
-  EXPECT_EQ(status, 0) << log;
-  for (const char* line : {"gc: sio self collected", "gc: sio other collected", "gc: downloader self collected",
-                           "gc: downloader other collected"}) {
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-  }
+  const std::string log = expectCleanRunSaying(bundle, {"gc: sio self collected", "gc: sio other collected",
+                                                         "gc: downloader self collected", "gc: downloader other collected"});
   EXPECT_EQ(log.find("still alive"), std::string::npos) << log;
   std::error_code ec;
   fs::remove_all(out, ec);
