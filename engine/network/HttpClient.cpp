@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "base/threading/LegacyThreadPool.h"
+#include "foundation/CurlRequest.h"
 #include "foundation/NSHTTPCookie.h"
 #include "foundation/NSURLSession.h"
 #include "network/HttpAsynConnection-apple.h"
@@ -118,6 +119,9 @@ void HttpClient::destroyInstance() {
 
 HttpClient::HttpClient() {
   QN_LOGD("In the constructor of HttpClient!");
+  // The URL library's process-wide set-up belongs to the thread that ends the process, before any worker
+  // exists: made on a worker, its state would be freed at exit with nothing ordering the two.
+  foundation::curlrequest::globalInit();
   if (gThreadPool == nullptr) gThreadPool = LegacyThreadPool::newFixedThreadPool(4);
   _requestSentinel = new HttpRequest();
   _requestSentinel->addRef();
