@@ -616,11 +616,7 @@ struct ScriptCallbackState {
 namespace {
 // A virtual machine that is ending (its global object gone: the end-of-engine sweep) takes every link with
 // it; nothing is kept for later, not even the owner's count.
-bool linksLive() {
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  return engine != nullptr && engine->isValid() && engine->getGlobalObject() != nullptr &&
-         se::Object::getIsolate() != nullptr;
-}
+bool linksLive() { return se::ScriptEngine::acceptsScript(); }
 
 // The link from the owner to its callback goes with the callback. A release inside a collection (a
 // finaliser let the native holder go) may not run script: the link is undone right after it. An owner

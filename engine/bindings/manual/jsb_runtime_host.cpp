@@ -12,11 +12,7 @@ void ScriptRuntimeHost::setCurrent(ScriptRuntimeHost* host) { gHost = host; }
 ScriptRuntimeHost* ScriptRuntimeHost::current() { return gHost; }
 
 bool scriptAcceptsEvents() {
-  if (gHost == nullptr || gHost->getScheduler() == nullptr) return false;
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  // The global object goes first in the engine's tear-down, the isolate last.
-  return engine != nullptr && engine->isValid() && engine->getGlobalObject() != nullptr &&
-         se::Object::getIsolate() != nullptr;
+  return gHost != nullptr && gHost->getScheduler() != nullptr && se::ScriptEngine::acceptsScript();
 }
 
 }  // namespace qn

@@ -427,6 +427,12 @@ void ScriptEngine::cleanup() {
 
 bool ScriptEngine::isValid() const { return gInstance != nullptr && _isValid; }
 
+bool ScriptEngine::acceptsScript() {
+  const ScriptEngine* engine = gInstance;
+  return engine != nullptr && engine->isValid() && engine->getGlobalObject() != nullptr &&
+         Object::getIsolate() != nullptr;
+}
+
 v8::Local<v8::Context> ScriptEngine::getContext() const {
   if (_isolate == nullptr || _context.IsEmpty()) return {};
   return _context.Get(_isolate);

@@ -84,6 +84,9 @@ class ScriptEngine final {
   bool start();
   void cleanup();
   bool isValid() const;
+  // Whether script may be entered now: an engine that runs and is not being torn down (its global object
+  // goes first in the tear-down, the isolate last).
+  static bool acceptsScript();
 
   Object* getGlobalObject() const { return _globalObj; }
   v8::Local<v8::Context> getContext() const;
